@@ -1,6 +1,8 @@
 // The host's main job: open a workspace, print its mount points, close it.
 #include "nsDemoJob.h"
 
+#include "nsHostVerbs.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -153,7 +155,7 @@ void NS_HostEnsureWindowsFolder(const std::string& aProfileDir) {
   setenv("WINDIR", windows.c_str(), 1);
 }
 
-int NS_HostRunDemoJob(const std::string& aWorkspaceDir, FILE* aOut, FILE* aErr) {
+int NS_HostRunDemoJob(const std::string& aWorkspaceDir, const std::string& aProfileDir, FILE* aOut, FILE* aErr) {
   nsresult rv = NS_OK;
   nsCOMPtr<nsIQuillmarkService> service = do_GetService("@talvo/quillmark/service;1", &rv);
   if (NS_FAILED(rv)) return Fail(aErr, "getting the application service", rv);
@@ -169,6 +171,23 @@ int NS_HostRunDemoJob(const std::string& aWorkspaceDir, FILE* aOut, FILE* aErr) 
 
   rv = PrintRecords(service, aOut);
   if (NS_FAILED(rv)) return Fail(aErr, "reading the mount points", rv);
+
+  nsHostDemoContext context;
+  context.mService = service;
+  context.mWorkspaceName = kWorkspaceName;
+  context.mWorkspaceDir = aWorkspaceDir;
+  context.mWorkspaceIOPath = std::string("/workspaces/") + kWorkspaceName + "/";
+  context.mProfileDir = aProfileDir;
+  context.mOut = aOut;
+  context.mErr = aErr;
+  for (const nsHostDemoStep* step : NS_GetHostDemoSteps()) {
+    std::fflush(aOut);
+    int code = step->mRun(context);
+    if (code != 0) {
+      std::fprintf(aErr, "quillmark-host: the demo step \"%s\" failed\n", step->mName);
+      return code;
+    }
+  }
 
   RefPtr<nsDemoListener> closed = new nsDemoListener();
   rv = service->CloseWorkspace(NS_ConvertUTF8toUTF16(kWorkspaceName), closed);

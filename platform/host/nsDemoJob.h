@@ -15,9 +15,10 @@ void NS_HostEnsureWindowsFolder(const std::string& aProfileDir);
 
 // Runs the job on the main thread of a started platform: OpenWorkspace ("example", the file URL
 // of aWorkspaceDir), spinning the main loop until its listener answers; every mount-point record
-// of the service written to aOut (each record's keys and values, one per line); CloseWorkspace,
+// of the service written to aOut (each record's keys and values, one per line); every registered
+// demo step (nsHostVerbs.h) in order, the first failing one ending the job; CloseWorkspace,
 // again waiting for its listener. Answers the exit code: 0, or 1 after a line with the failing
 // step and its code on aErr. A listener that does not answer within a minute counts as failed.
-int NS_HostRunDemoJob(const std::string& aWorkspaceDir, FILE* aOut, FILE* aErr);
+int NS_HostRunDemoJob(const std::string& aWorkspaceDir, const std::string& aProfileDir, FILE* aOut, FILE* aErr);
 
 #endif

@@ -8,6 +8,7 @@
 #include "nsDemoJob.h"
 #include "nsHostCommands.h"
 #include "nsHostOptions.h"
+#include "nsHostVerbs.h"
 #include "nsPlatform.h"
 #include "nsThreadUtils.h"
 
@@ -36,7 +37,17 @@ int main(int argc, char** argv) {
   if (options.mHelp) {
     std::fputs(NS_HostUsage(), stdout);
     std::fputs(NS_HostProcessUsage(), stdout);
+    std::fputs("verbs:\n", stdout);
+    for (const nsHostVerb* verb : NS_GetHostVerbs()) std::printf("  %-34s %s\n", verb->mUsage, verb->mSummary);
     return 0;
+  }
+  const nsHostVerb* verb = nullptr;
+  if (!options.mVerb.empty()) {
+    verb = NS_FindHostVerb(options.mVerb);
+    if (!verb) {
+      std::fprintf(stderr, "quillmark-host: unknown verb \"%s\" (--help lists them)\n", options.mVerb.c_str());
+      return 2;
+    }
   }
 
   std::string profile = Absolute(options.mProfileDir);
@@ -88,8 +99,18 @@ int main(int argc, char** argv) {
   bool done = false;
   int exitCode = 0;
   rv = NS_DispatchToMainThread(NS_NewRunnableFunction([&] {
+    if (verb) {
+      nsHostVerbContext context;
+      context.mArgs = options.mVerbArgs;
+      context.mProfileDir = profile;
+      context.mComponentsDir = components;
+      exitCode = verb->mRun(context);
+      std::fflush(stdout);
+      done = true;
+      return;
+    }
     if (!options.mWorkspaceDir.empty() && !options.mList) {
-      exitCode = NS_HostRunDemoJob(options.mWorkspaceDir, stdout, stderr);
+      exitCode = NS_HostRunDemoJob(options.mWorkspaceDir, profile, stdout, stderr);
       done = true;
       return;
     }

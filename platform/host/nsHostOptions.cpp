@@ -3,7 +3,7 @@
 
 const char* NS_HostUsage() {
   return "usage: quillmark-host [--components DIR] [--profile DIR] [--pref NAME=VALUE]...\n"
-         "                      [--workspace DIR] [--list]\n"
+         "                      [--workspace DIR] [--list] [VERB ARGS...]\n"
          "  --components DIR   folder of the component libraries to load (default: the build's)\n"
          "  --profile DIR      profile folder, created when missing (default: the build's \"profile\")\n"
          "  --pref NAME=VALUE  sets a pref before start-up: true/false, a 32-bit integer, else text\n"
@@ -15,6 +15,15 @@ const char* NS_HostUsage() {
 bool NS_ParseHostOptions(const std::vector<std::string>& aArgs, nsHostOptions* aOptions, std::string* aError) {
   for (size_t i = 0; i < aArgs.size(); ++i) {
     std::string arg = aArgs[i];
+    if (arg.empty() || arg[0] != '-') {
+      aOptions->mVerb = arg;
+      aOptions->mVerbArgs.assign(aArgs.begin() + i + 1, aArgs.end());
+      if (arg.empty()) {
+        *aError = "an empty argument is no verb";
+        return false;
+      }
+      return true;
+    }
     std::string value;
     bool hasInlineValue = false;
     size_t eq = arg.find('=');

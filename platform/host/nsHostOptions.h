@@ -13,14 +13,17 @@ struct nsHostOptions {
   std::string mWorkspaceDir;           // --workspace DIR, for the main job
   bool mList = false;                  // --list
   bool mHelp = false;                  // --help
+  std::string mVerb;                   // the first argument that is no option: a verb's name
+  std::vector<std::string> mVerbArgs;  // everything after the verb's name, for the verb
 };
 
 // Reads aArgs (without the program name) into aOptions, which holds the defaults on entry.
 // Options take their value as the next argument or after "=". False with a message in aError for
-// an unknown option, a missing value or a pref without "name=".
+// an unknown option, a missing value or a pref without "name=". The first argument that does not
+// start with "-" names a verb; it and everything after it are the verb's, never the host's.
 bool NS_ParseHostOptions(const std::vector<std::string>& aArgs, nsHostOptions* aOptions, std::string* aError);
 
-// The usage text.
+// The usage text of the global options.
 const char* NS_HostUsage();
 
 #endif

@@ -29,7 +29,8 @@ TEST(HostOptionsTest, CommandLineTable) {
       {{"--pref", "=1"}, false, nullptr, nullptr, 0, false},
       {{"--bogus"}, false, nullptr, nullptr, 0, false},
       {{"--list=yes"}, false, nullptr, nullptr, 0, false},
-      {{"stray"}, false, nullptr, nullptr, 0, false},
+      {{""}, false, nullptr, nullptr, 0, false},
+      {{"--profile", "/p", "verb", "--profile", "x"}, true, "def-c", "/p", 0, false},
   };
   for (const auto& c : cases) {
     nsHostOptions options;
@@ -47,6 +48,15 @@ TEST(HostOptionsTest, CommandLineTable) {
     EXPECT_EQ(options.mPrefs.size(), c.mPrefs) << label;
     EXPECT_EQ(options.mList, c.mList) << label;
   }
+}
+
+TEST(HostOptionsTest, EverythingAfterTheVerbIsTheVerbs) {
+  nsHostOptions options;
+  std::string error;
+  ASSERT_TRUE(NS_ParseHostOptions({"--pref", "a=1", "xmp", "--pref", "b=2", "f"}, &options, &error)) << error;
+  EXPECT_EQ(options.mVerb, "xmp");
+  EXPECT_EQ(options.mVerbArgs, (std::vector<std::string>{"--pref", "b=2", "f"}));
+  EXPECT_EQ(options.mPrefs, (std::vector<std::string>{"a=1"}));
 }
 
 class HostProgramTest : public ::testing::Test {
