@@ -33,6 +33,16 @@ std::string TestDataDir() {
   return std::filesystem::canonical(dir, ec).string();
 }
 
+bool InCI() {
+  const char* ci = std::getenv("CI");
+  return ci && (std::strcmp(ci, "true") == 0 || std::strcmp(ci, "1") == 0);
+}
+
+bool PathExists(const std::string& aPath) {
+  struct stat st;
+  return ::stat(aPath.c_str(), &st) == 0;
+}
+
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qmtest-XXXXXX";

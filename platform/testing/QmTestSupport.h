@@ -11,8 +11,12 @@
 namespace qmtest {
 
 // The outside test data folder (shared/testdata), or "" when it is absent: tests that need it
-// call GTEST_SKIP() with a message then.
+// use QM_REQUIRE_TESTDATA.
 std::string TestDataDir();
+
+// Whether this run is a CI run (CI=true): there a missing fixture or outside tool fails its test
+// instead of skipping it, so that a green CI run means every test ran.
+bool InCI();
 
 // A fresh folder under $TMPDIR, removed with its contents when the object dies.
 class TempDir {
@@ -41,10 +45,31 @@ CommandResult RunCommand(const std::vector<std::string>& aArgv, const std::strin
 // Whether a program is found on PATH.
 bool HaveProgram(const std::string& aName);
 
+bool PathExists(const std::string& aPath);
 std::string ReadFile(const std::string& aPath);
 void WriteFile(const std::string& aPath, const std::string& aData);
 
 }  // namespace qmtest
+
+// In a test body: skips the test with aReason when aCondition is false, or fails it under CI.
+#define QM_REQUIRE(aCondition, aReason)                                        \
+  do {                                                                         \
+    if (!(aCondition)) {                                                       \
+      if (::qmtest::InCI()) GTEST_FAIL() << "needed under CI=true: " << aReason; \
+      GTEST_SKIP() << aReason;                                                 \
+    }                                                                          \
+  } while (0)
+
+// Needs an outside program on PATH.
+#define QM_REQUIRE_PROGRAM(aName) \
+  QM_REQUIRE(::qmtest::HaveProgram(aName), std::string("the program \"") + (aName) + "\" is not installed")
+
+// Needs the outside test data folder (or one file or folder below it, when aRelative is not "").
+#define QM_REQUIRE_TESTDATA(aRelative)                                                            \
+  QM_REQUIRE(!::qmtest::TestDataDir().empty() &&                                                  \
+                 (std::string(aRelative).empty() || ::qmtest::PathExists(::qmtest::TestDataDir() + "/" + (aRelative))), \
+             std::string("the test data ") + (std::string(aRelative).empty() ? std::string("folder") : std::string(aRelative)) + \
+                 " is missing (set QM_TESTDATA_DIR or provide ../shared/testdata)")
 
 // Lets test failures print result codes by name.
 inline void PrintTo(nsresult aRv, std::ostream* aOs) { *aOs << NS_ErrorName(aRv); }
