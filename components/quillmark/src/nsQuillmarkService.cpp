@@ -1,5 +1,5 @@
-// The application service: start-up, getters, the workspace and archive registry, mount points
-// and the idle collection hook.
+// The application service: start-up, getters, the workspace and archive operations and the
+// peers' notifications.
 #include "nsQuillmarkService.h"
 
 #include <algorithm>
@@ -50,19 +50,7 @@ constexpr const char* kTopicClose = "talvo.quillmark.workspace.close";
 constexpr const char* kTopicCloseAll = "talvo.quillmark.workspace.closeAll";
 
 constexpr uint32_t kFolderPermissions = 0755;
-constexpr int32_t kMountPriority = 1000;
 constexpr uint32_t kCloseDatabasesDelayMs = 1100;
-
-// Idle hook windows and the script engine's collection reasons.
-constexpr int64_t kIdleCollectWindowUs = 60 * 1000 * 1000;
-constexpr int64_t kIdleMinimizeWindowUs = 180 * 1000 * 1000;
-constexpr uint32_t kCollectReasonMinimize = 15;
-constexpr uint32_t kCollectReasonIdle = 49;
-// The idle clock is the timers' clock (virtual in tests) moved well past the stamp 0 that
-// AllowIdleGC sets, so that the first idle pass after it is always due, as against a wall clock.
-constexpr int64_t kIdleClockOriginUs = int64_t(1) << 40;
-
-int64_t IdleNowUs() { return int64_t(NS_ClockNowMs()) * 1000 + kIdleClockOriginUs; }
 
 nsresult ServiceHelper(nsIXPCScriptable** aHelper) {
   return GetGenericLanguageHelper(aHelper, "QuillmarkService", 0);
@@ -85,55 +73,6 @@ nsresult GetChildDirectorySpec(nsIFile* aBase, const char* aName, nsACString& aS
   NS_ENSURE_SUCCESS(rv, rv);
   return GetDirectorySpec(child, aSpec);
 }
-
-// A workspace or archive name becomes a mount point "/workspaces/<name>/" and, for workspaces,
-// the first field of a "!"-joined notification: it must be one path segment without "!".
-bool IsValidRegistryName(const nsAString& aName) {
-  if (aName.IsEmpty() || aName.EqualsLiteral(".") || aName.EqualsLiteral("..")) return false;
-  for (char16_t c : aName.View()) {
-    if (c == u'/' || c == u'\\' || c == u'!' || c == 0) return false;
-  }
-  return true;
-}
-
-// Sorted by name, so that records come in a stable order.
-std::vector<std::pair<nsString, nsCString>> SortedEntries(
-    const std::unordered_map<nsString, nsCString>& aMap) {
-  std::vector<std::pair<nsString, nsCString>> entries(aMap.begin(), aMap.end());
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& aA, const auto& aB) { return aA.first.Compare(aB.first) < 0; });
-  return entries;
-}
-
-// Forwards the main thread's event-loop passes to the service while it lives. The thread holds
-// its observers strongly; holding the service only weakly here keeps the thread from keeping
-// the module's singleton alive after its unload released it. Once the service is gone the
-// forwarder takes itself off the thread at the next pass.
-class nsServiceThreadObserver final : public nsIThreadObserver {
- public:
-  NS_DECL_THREADSAFE_ISUPPORTS
-
-  explicit nsServiceThreadObserver(nsIWeakReference* aService) : mService(aService) {}
-
-  NS_IMETHOD OnDispatchedEvent(nsIThreadInternal*) override { return NS_OK; }
-  NS_IMETHOD OnProcessNextEvent(nsIThreadInternal*, bool) override { return NS_OK; }
-  NS_IMETHOD AfterProcessNextEvent(nsIThreadInternal* aThread, bool aEventWasProcessed) override {
-    nsCOMPtr<nsIThreadObserver> service = do_QueryReferent(mService);
-    if (!service) {
-      RefPtr<nsServiceThreadObserver> keepAlive(this);
-      if (aThread) (void)aThread->RemoveObserver(this);
-      return NS_OK;
-    }
-    return service->AfterProcessNextEvent(aThread, aEventWasProcessed);
-  }
-
- private:
-  ~nsServiceThreadObserver() = default;
-
-  nsCOMPtr<nsIWeakReference> mService;
-};
-
-NS_IMPL_ISUPPORTS(nsServiceThreadObserver, nsIThreadObserver)
 
 }  // namespace
 
@@ -203,40 +142,7 @@ NS_INTERFACE_MAP_END_INHERITING(nsThreadSafeSupportsWeakReference)
 
 nsQuillmarkService::nsQuillmarkService() = default;
 
-nsQuillmarkService::~nsQuillmarkService() {
-  // Nothing else can reach the registry now: no lock.
-  notifyListeners(mCloseListeners, NS_ERROR_ABORT);
-  notifyListeners(mOpenListeners, NS_ERROR_ABORT);
-}
-
-nsQuillmarkService::nsRegistryGuard::nsRegistryGuard(std::atomic<uint8_t>& aFlag) : mFlag(aFlag) {
-  uint8_t expected = 0;
-  while (!mFlag.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
-    expected = 0;
-    std::this_thread::yield();
-  }
-}
-
-nsQuillmarkService::nsRegistryGuard::~nsRegistryGuard() { mFlag.exchange(0, std::memory_order_release); }
-
-nsresult nsQuillmarkService::observeMainThread() {
-  nsCOMPtr<nsIWeakReference> weak;
-  nsresult rv = GetWeakReference(getter_AddRefs(weak));
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIThreadObserver> forwarder = new nsServiceThreadObserver(weak);
-  auto add = [forwarder]() {
-    nsCOMPtr<nsIThread> mainThread;
-    if (NS_FAILED(NS_GetMainThread(getter_AddRefs(mainThread)))) return;
-    nsCOMPtr<nsIThreadInternal> internal = do_QueryInterface(mainThread);
-    if (internal) (void)internal->AddObserver(forwarder);
-  };
-  // A thread's observers may only be added on that thread.
-  if (NS_IsMainThread()) {
-    add();
-    return NS_OK;
-  }
-  return NS_DispatchToMainThread(NS_NewRunnableFunction(add));
-}
+nsQuillmarkService::~nsQuillmarkService() = default;
 
 nsresult nsQuillmarkService::init() {
   nsresult rv = NS_OK;
@@ -333,7 +239,8 @@ nsresult nsQuillmarkService::init() {
   }
 
   // Registered after the steps that can fail, so that a dropped service leaves no observer.
-  (void)observeMainThread();
+  nsCOMPtr<nsIWeakReference> weak;
+  if (NS_SUCCEEDED(GetWeakReference(getter_AddRefs(weak)))) (void)NS_ObserveMainThreadWeakly(weak);
 
   nsCOMPtr<nsIRunnable> run = talvo::threads::NewRunnableMethod<kHoldStrong>(this, &nsQuillmarkService::doInit);
   NS_ENSURE_TRUE(run, NS_ERROR_UNEXPECTED);
@@ -468,41 +375,8 @@ NS_IMETHODIMP nsQuillmarkService::SendFileToTrash(const nsAString&, nsIIOManager
 
 // ---- Listener fan-out ----------------------------------------------------------------------
 
-void nsQuillmarkService::notifyListeners(nsListenerList& aList, nsresult aCode) {
-  nsListenerList listeners;
-  listeners.swap(aList);
-  for (auto& pending : listeners) {
-    RefPtr<nsAsyncUtilsBase> delivery = new nsAsyncUtilsBase();
-    delivery->mCb = talvo::threads::NewRunnableMethod<kHoldStrong>(pending.mListener,
-                                                                   &nsIIOManagerVoidListener::OnComplete, aCode);
-    (void)NS_DispatchToMainThread(delivery);
-  }
-}
-
 void nsQuillmarkService::answerNow(nsIIOManagerVoidListener* aListener, nsresult aCode) {
   if (aListener) (void)aListener->OnComplete(aCode);
-}
-
-uint64_t nsQuillmarkService::queueListener(nsListenerList& aList, nsIIOManagerVoidListener* aListener) {
-  if (!aListener) return 0;
-  uint64_t ticket = mNextTicket++;
-  aList.push_back(nsPendingListener{ticket, aListener});
-  return ticket;
-}
-
-bool nsQuillmarkService::takeOpenListener(uint64_t aTicket) {
-  nsCOMPtr<nsIIOManagerVoidListener> taken;
-  bool found = runLocked([&] {
-    auto it = std::find_if(mOpenListeners.begin(), mOpenListeners.end(),
-                           [aTicket](const nsPendingListener& aPending) { return aPending.mTicket == aTicket; });
-    if (it == mOpenListeners.end()) return false;
-    taken = std::move(it->mListener);
-    mOpenListeners.erase(it);
-    return true;
-  });
-  // Released outside the registry's flag.
-  taken = nullptr;
-  return found;
 }
 
 void nsQuillmarkService::notifyPeers(const char* aTopic, const nsAString& aData) {
@@ -533,42 +407,7 @@ nsresult nsQuillmarkService::createChildDir(nsIFile* aParent, const nsAString& a
 
 // ---- Workspaces and archives ---------------------------------------------------------------
 
-template <class F>
-nsresult nsQuillmarkService::openRegistered(std::unordered_map<nsString, nsCString>& aRegistry,
-                                            const nsAString& aName, const nsACString& aUri,
-                                            nsIIOManagerVoidListener* aListener, const char* aKnownLine,
-                                            uint64_t* aTicket, F&& aAdded) {
-  uint64_t ticket = 0;
-  bool known = runLocked([&] {
-    if (aRegistry.find(nsString(aName)) != aRegistry.end()) return true;
-    aRegistry.emplace(nsString(aName), nsCString(aUri));
-    aAdded();
-    ticket = queueListener(mOpenListeners, aListener);
-    return false;
-  });
-  if (known) {
-    NS_LOG_FAILURE_LINE(aKnownLine);
-    return NS_ERROR_ALREADY_INITIALIZED;
-  }
-  *aTicket = ticket;
-
-  nsresult rv = mIoManager->Refresh();
-  NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
-}
-
-template <class F>
-nsresult nsQuillmarkService::closeRegistered(nsListenerList& aList, nsIIOManagerVoidListener* aListener,
-                                             F&& aRemove) {
-  bool absent = runLocked([&] {
-    if (!aRemove()) return true;
-    (void)queueListener(aList, aListener);
-    return false;
-  });
-  if (absent) {
-    answerNow(aListener, NS_OK);
-    return NS_OK;
-  }
+nsresult nsQuillmarkService::refreshMountPoints() {
   nsresult rv = mIoManager->Refresh();
   NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
@@ -579,7 +418,7 @@ nsresult nsQuillmarkService::OpenWorkspaceInner(const nsAString& aName, const ns
   *aTicket = 0;
   nsresult rv = doInit();
   NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(IsValidRegistryName(aName), NS_ERROR_INVALID_ARG);
+  NS_ENSURE_TRUE(nsQuillmarkRegistry::IsValidName(aName), NS_ERROR_INVALID_ARG);
 
   // The URI names a folder: with its final "/" the temporary folder ".tmp/" and every other
   // path joined to it stay inside the workspace.
@@ -610,8 +449,11 @@ nsresult nsQuillmarkService::OpenWorkspaceInner(const nsAString& aName, const ns
     notifyPeers(kTopicOpen, data);
   }
 
-  return openRegistered(mWorkspaces, aName, uri, aListener, "NS_ENSURE_TRUE(it == mWorkspaces.end()) failed",
-                        aTicket, [&] { mClosedUris.erase(uri); });
+  if (!mRegistry.AddWorkspace(aName, uri, aListener, aTicket)) {
+    NS_LOG_FAILURE_LINE("NS_ENSURE_TRUE(it == mWorkspaces.end()) failed");
+    return NS_ERROR_ALREADY_INITIALIZED;
+  }
+  return refreshMountPoints();
 }
 
 NS_IMETHODIMP nsQuillmarkService::OpenWorkspace(const nsAString& aName, const nsACString& aDirectoryUri,
@@ -620,7 +462,7 @@ NS_IMETHODIMP nsQuillmarkService::OpenWorkspace(const nsAString& aName, const ns
   nsresult rv = OpenWorkspaceInner(aName, aDirectoryUri, aListener, &ticket);
   // A listener that a refresh already answered (its mount points were read before the refresh
   // failed elsewhere) is not answered a second time.
-  if (NS_FAILED(rv) && (ticket == 0 || takeOpenListener(ticket))) answerNow(aListener, rv);
+  if (NS_FAILED(rv) && (ticket == 0 || mRegistry.TakeOpenListener(ticket))) answerNow(aListener, rv);
   return NS_OK;
 }
 
@@ -629,13 +471,11 @@ NS_IMETHODIMP nsQuillmarkService::CloseWorkspace(const nsAString& aName, nsIIOMa
   NS_ENSURE_SUCCESS(rv, rv);
   if (mIpcEnabled) notifyPeers(kTopicClose, aName);
 
-  return closeRegistered(mCloseListeners, aListener, [&] {
-    auto it = mWorkspaces.find(nsString(aName));
-    if (it == mWorkspaces.end()) return false;
-    mClosedUris.insert(it->second);
-    mWorkspaces.erase(it);
-    return true;
-  });
+  if (!mRegistry.RemoveWorkspace(aName, aListener)) {
+    answerNow(aListener, NS_OK);
+    return NS_OK;
+  }
+  return refreshMountPoints();
 }
 
 NS_IMETHODIMP nsQuillmarkService::CloseWorkspaces(nsIIOManagerVoidListener* aListener) {
@@ -643,38 +483,44 @@ NS_IMETHODIMP nsQuillmarkService::CloseWorkspaces(nsIIOManagerVoidListener* aLis
   NS_ENSURE_SUCCESS(rv, rv);
   if (mIpcEnabled) (void)mIpcService->NotifyObservers(nullptr, kTopicCloseAll, nullptr);
 
-  return closeRegistered(mCloseListeners, aListener, [&] {
-    if (mWorkspaces.empty()) return false;
-    for (auto& workspace : mWorkspaces) mClosedUris.insert(workspace.second);
-    mWorkspaces.clear();
-    return true;
-  });
+  if (!mRegistry.RemoveAllWorkspaces(aListener)) {
+    answerNow(aListener, NS_OK);
+    return NS_OK;
+  }
+  return refreshMountPoints();
 }
 
 NS_IMETHODIMP nsQuillmarkService::OpenArchiveFile(const nsAString& aName, const nsACString& aArchiveUri,
                                                   nsIIOManagerVoidListener* aListener) {
   nsresult rv = doInit();
   NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(IsValidRegistryName(aName), NS_ERROR_INVALID_ARG);
+  NS_ENSURE_TRUE(nsQuillmarkRegistry::IsValidName(aName), NS_ERROR_INVALID_ARG);
   uint64_t ticket = 0;
-  return openRegistered(mArchives, aName, aArchiveUri, aListener, "NS_ENSURE_TRUE(it == mArchives.end()) failed",
-                        &ticket, [] {});
+  if (!mRegistry.AddArchive(aName, aArchiveUri, aListener, &ticket)) {
+    NS_LOG_FAILURE_LINE("NS_ENSURE_TRUE(it == mArchives.end()) failed");
+    return NS_ERROR_ALREADY_INITIALIZED;
+  }
+  return refreshMountPoints();
 }
 
 NS_IMETHODIMP nsQuillmarkService::CloseArchiveFile(const nsAString& aName, nsIIOManagerVoidListener* aListener) {
   nsresult rv = doInit();
   NS_ENSURE_SUCCESS(rv, rv);
-  return closeRegistered(mOpenListeners, aListener, [&] { return mArchives.erase(nsString(aName)) != 0; });
+  if (!mRegistry.RemoveArchive(aName, aListener)) {
+    answerNow(aListener, NS_OK);
+    return NS_OK;
+  }
+  return refreshMountPoints();
 }
 
 NS_IMETHODIMP nsQuillmarkService::CloseArchiveFiles(nsIIOManagerVoidListener* aListener) {
   nsresult rv = doInit();
   NS_ENSURE_SUCCESS(rv, rv);
-  return closeRegistered(mOpenListeners, aListener, [&] {
-    if (mArchives.empty()) return false;
-    mArchives.clear();
-    return true;
-  });
+  if (!mRegistry.RemoveAllArchives(aListener)) {
+    answerNow(aListener, NS_OK);
+    return NS_OK;
+  }
+  return refreshMountPoints();
 }
 
 NS_IMETHODIMP nsQuillmarkService::OnChange(nsIIOManager*) {
@@ -685,18 +531,15 @@ NS_IMETHODIMP nsQuillmarkService::OnChange(nsIIOManager*) {
 }
 
 nsresult nsQuillmarkService::closeDbs() {
-  nsListenerList listeners;
+  nsQuillmarkRegistry::nsListenerList listeners;
   std::unordered_set<nsCString> uris;
-  runLocked([&] {
-    listeners.swap(mCloseListeners);
-    uris.swap(mClosedUris);
-  });
+  mRegistry.TakeClosed(&listeners, &uris);
   for (const nsCString& uri : uris) {
     nsCOMPtr<nsIFile> folder;
     if (NS_FAILED(GetFileFromURLSpec(uri, getter_AddRefs(folder)))) continue;
     (void)mXQueryService->CloseDatabase(folder);
   }
-  notifyListeners(listeners, NS_OK);
+  nsQuillmarkRegistry::NotifyListeners(listeners, NS_OK);
   return NS_OK;
 }
 
@@ -709,8 +552,7 @@ NS_IMETHODIMP nsQuillmarkService::Observe(nsISupports*, const char* aTopic, cons
     if (!topic.EqualsASCII(kTopicInit)) return NS_OK;
     mPeerReady = true;
     if (mXquery) mXquery->SetReady();
-    std::vector<std::pair<nsString, nsCString>> workspaces =
-        runLocked([&] { return SortedEntries(mWorkspaces); });
+    const nsQuillmarkRegistry::nsEntries workspaces = mRegistry.Workspaces();
     for (const auto& workspace : workspaces) {
       nsString payload(workspace.first);
       payload.Append(u'!');
@@ -735,145 +577,15 @@ NS_IMETHODIMP nsQuillmarkService::Observe(nsISupports*, const char* aTopic, cons
   return NS_OK;
 }
 
-// ---- Mount points --------------------------------------------------------------------------
-
-nsresult nsQuillmarkService::addMountPoint(nsIMutableArray* aArray, const nsAString& aMountPoint,
-                                           const nsACString& aContractId, const nsACString& aBaseUri,
-                                           const nsACString& aTemporaryDirectory, int32_t aPriority,
-                                           bool aCanRead, bool aCanWrite, bool aLast, bool aWatching,
-                                           bool aWithDatabase) {
-  nsresult rv = NS_OK;
-  nsCOMPtr<nsIWritablePropertyBag2> bag = do_CreateInstance("@talvo/hash-property-bag;1", &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = bag->SetPropertyAsAString(NS_LITERAL_STRING(NS_IO_RECORD_MOUNT_POINT), aMountPoint);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = bag->SetPropertyAsACString(NS_LITERAL_STRING(NS_IO_RECORD_CONTRACT_ID), aContractId);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = bag->SetPropertyAsAUTF8String(NS_LITERAL_STRING(NS_IO_RECORD_BASE_URI), aBaseUri);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = bag->SetPropertyAsAUTF8String(NS_LITERAL_STRING(NS_IO_RECORD_TEMPORARY_DIRECTORY), aTemporaryDirectory);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = bag->SetPropertyAsInt32(NS_LITERAL_STRING(NS_IO_RECORD_PRIORITY), aPriority);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = bag->SetPropertyAsBool(NS_LITERAL_STRING(NS_IO_RECORD_CAN_READ), aCanRead);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = bag->SetPropertyAsBool(NS_LITERAL_STRING(NS_IO_RECORD_CAN_WRITE), aCanWrite);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = bag->SetPropertyAsBool(NS_LITERAL_STRING(NS_IO_RECORD_LAST), aLast);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = bag->SetPropertyAsBool(NS_LITERAL_STRING(NS_IO_RECORD_HAS_VARIANTS), false);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = bag->SetPropertyAsBool(NS_LITERAL_STRING(NS_IO_RECORD_WATCHING), aWatching);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (aWithDatabase) {
-    rv = bag->SetPropertyAsACString(NS_LITERAL_STRING(NS_IO_RECORD_METADATA_DB), NS_LITERAL_CSTRING("metadatadb"));
-    NS_ENSURE_SUCCESS(rv, rv);
-  }
-  rv = aArray->AppendElement(bag, false);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
-}
-
-nsresult nsQuillmarkService::addFixedMountPoints(nsIMutableArray* aArray, const nsACString& aTempSpec) {
-  NS_NAMED_LITERAL_CSTRING(fileProvider, NS_FILEIOPROVIDER_CONTRACTID);
-  nsresult rv = NS_OK;
-  if (NS_GetProcessType() == kIpcParentProcessType) {
-    rv = addMountPoint(aArray, NS_LITERAL_STRING("/kitlets/"), fileProvider, mKitletsSpec, aTempSpec,
-                       kMountPriority, true, true, true, false, false);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = addMountPoint(aArray, NS_LITERAL_STRING("/middlewares/"), fileProvider, mMiddlewaresSpec, aTempSpec,
-                       kMountPriority, true, true, true, false, false);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = addMountPoint(aArray, NS_LITERAL_STRING("/resources/"), fileProvider, mResourcesSpec, aTempSpec,
-                       kMountPriority, true, false, true, false, false);
-    NS_ENSURE_SUCCESS(rv, rv);
-  }
-  if (!mFontsSpec.IsEmpty()) {
-    rv = addMountPoint(aArray, NS_LITERAL_STRING("/system/.fonts/"), fileProvider, mFontsSpec, aTempSpec,
-                       kMountPriority, true, false, true, true, false);
-    NS_ENSURE_SUCCESS(rv, rv);
-  }
-  rv = addMountPoint(aArray, NS_LITERAL_STRING("/system/"), fileProvider, mSystemSpec, aTempSpec, kMountPriority,
-                     false, false, false, false, true);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsQuillmarkService::GetMountPoints(nsIArray** aResult) {
-  NS_ENSURE_ARG_POINTER(aResult);
-  nsresult rv = NS_OK;
-  nsCOMPtr<nsIMutableArray> array = do_CreateInstance("@talvo/array;1", &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsCString tempSpec;
-  rv = GetDirectorySpec(mTempDir, tempSpec);
-  NS_ENSURE_SUCCESS(rv, rv);
-
-  const bool parent = NS_GetProcessType() == kIpcParentProcessType;
-  std::vector<std::pair<nsString, nsCString>> workspaces;
-  std::vector<std::pair<nsString, nsCString>> archives;
-  nsListenerList openListeners;
-  runLocked([&] {
-    workspaces = SortedEntries(mWorkspaces);
-    if (parent) archives = SortedEntries(mArchives);
-    openListeners.swap(mOpenListeners);
-  });
-
-  // The records are built from the copies, with the registry free for other threads.
-  auto failRegistry = [&](nsresult aRv) {
-    NS_LOG_FAILURE_LINE("NS_ENSURE_SUCCESS(rv, rv) failed");
-    nsListenerList closeListeners;
-    runLocked([&] { closeListeners.swap(mCloseListeners); });
-    notifyListeners(openListeners, aRv);
-    notifyListeners(closeListeners, aRv);
-    return aRv;
-  };
-  for (const auto& workspace : workspaces) {
-    nsString mountPoint(NS_LITERAL_STRING("/workspaces/"));
-    mountPoint.Append(workspace.first);
-    mountPoint.Append(u'/');
-    nsCString temporary(workspace.second);
-    temporary.AppendLiteral(".tmp/");
-    rv = addMountPoint(array, mountPoint, NS_LITERAL_CSTRING(NS_FILEIOPROVIDER_CONTRACTID), workspace.second,
-                       temporary, kMountPriority, true, true, true, true, true);
-    if (NS_FAILED(rv)) return failRegistry(rv);
-  }
-  for (const auto& archive : archives) {
-    nsString mountPoint(NS_LITERAL_STRING("/archives/"));
-    mountPoint.Append(archive.first);
-    mountPoint.Append(u'/');
-    rv = addMountPoint(array, mountPoint, NS_LITERAL_CSTRING(NS_FILEARCHIVEIOPROVIDER_CONTRACTID), archive.second,
-                       tempSpec, kMountPriority, true, false, true, false, false);
-    if (NS_FAILED(rv)) return failRegistry(rv);
-  }
-
-  rv = addFixedMountPoints(array, tempSpec);
-  if (NS_FAILED(rv)) {
-    NS_LOG_FAILURE_LINE("NS_ENSURE_SUCCESS(rv, rv) failed");
-    notifyListeners(openListeners, rv);
-    return rv;
-  }
-  nsCOMPtr<nsIArray> result = do_QueryInterface(array, &rv);
-  if (NS_FAILED(rv)) {
-    NS_LOG_FAILURE_LINE("NS_ENSURE_SUCCESS(rv, rv) failed");
-    notifyListeners(openListeners, rv);
-    return rv;
-  }
-  result.forget(aResult);
-  notifyListeners(openListeners, NS_OK);
-  return NS_OK;
-}
-
 // ---- Idle collection -----------------------------------------------------------------------
 
 NS_IMETHODIMP nsQuillmarkService::AllowIdleGC() {
-  mIdleCollectStamp = 0;
-  mIdleMinimizeStamp = 0;
+  mIdleHook.Allow();
   return NS_OK;
 }
 
 NS_IMETHODIMP nsQuillmarkService::SuspendIdleGC() {
-  mIdleCollectStamp = -1;
-  mIdleMinimizeStamp = -1;
+  mIdleHook.Suspend();
   return NS_OK;
 }
 
@@ -882,27 +594,6 @@ NS_IMETHODIMP nsQuillmarkService::OnDispatchedEvent(nsIThreadInternal*) { return
 NS_IMETHODIMP nsQuillmarkService::OnProcessNextEvent(nsIThreadInternal*, bool) { return NS_OK; }
 
 NS_IMETHODIMP nsQuillmarkService::AfterProcessNextEvent(nsIThreadInternal*, bool aEventWasProcessed) {
-  if (aEventWasProcessed || mIdleCollectStamp < 0) return NS_OK;
-  const int64_t now = IdleNowUs();
-  const int64_t sinceCollect = now - mIdleCollectStamp;
-  if (sinceCollect <= kIdleCollectWindowUs) return NS_OK;
-  const int64_t sinceMinimize = now - mIdleMinimizeStamp;
-  const bool minimize = sinceMinimize > kIdleMinimizeWindowUs;
-
-  // Script may not run now (a state other than 1): the work waits for a later idle pass. A state
-  // that cannot be read does not hold it back.
-  int32_t state = 1;
-  if (mThreadState && NS_SUCCEEDED(mThreadState->GetState(&state)) && state != 1) return NS_OK;
-  if (!mXpconnect) return NS_OK;
-
-  if (minimize) {
-    (void)mXpconnect->GarbageCollect(kCollectReasonMinimize);
-    nsCOMPtr<nsIObserverService> observers = do_GetService("@talvo/observer-service;1");
-    if (observers) (void)observers->NotifyObservers(observers, "memory-pressure", u"heap-minimize");
-    mIdleMinimizeStamp = now;
-  } else {
-    (void)mXpconnect->GarbageCollect(kCollectReasonIdle);
-  }
-  mIdleCollectStamp = now;
+  mIdleHook.AfterPass(aEventWasProcessed, mThreadState, mXpconnect);
   return NS_OK;
 }

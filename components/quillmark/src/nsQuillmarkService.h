@@ -1,13 +1,10 @@
-// The application service: start-up, the workspace and archive registry, mount points and the
+// The application service: start-up, the workspace and archive operations, mount points and the
 // idle collection hook.
 #ifndef nsQuillmarkService_h
 #define nsQuillmarkService_h
 
 #include <atomic>
 #include <cstdint>
-#include <unordered_map>
-#include <unordered_set>
-#include <vector>
 
 #include "RefPtr.h"
 #include "nsCOMPtr.h"
@@ -19,6 +16,8 @@
 #include "nsIObserverService.h"
 #include "nsIQuillmarkService.h"
 #include "nsIThreadInternal.h"
+#include "nsQuillmarkIdleHook.h"
+#include "nsQuillmarkRegistry.h"
 #include "nsStringAPI.h"
 #include "nsThreadSafeSupportsWeakReference.h"
 
@@ -51,10 +50,10 @@ nsresult GetSpecialDirectory(const char* aKey, nsIFile** aResult);
 //
 // Threads: script calls, `doInit`, IPC notifications and the idle hook run on the main thread;
 // GetMountPoints and OnChange on whichever thread the IO manager refreshes on; `closeDbs` on a
-// pool thread. The registry's five containers are guarded by the spin flag mSpinLock, which is
-// never held while anything outside the registry is called. Everything `init` sets is read-only
-// afterwards. The module holds the singleton; the main thread's event loop reaches the idle hook
-// through a weak forwarder, so the service dies when the module releases it.
+// pool thread. The registry (nsQuillmarkRegistry) has a lock of its own, never held while
+// anything outside it is called. Everything `init` sets is read-only afterwards. The module
+// holds the singleton; the main thread's event loop reaches the idle hook through a weak
+// forwarder, so the service dies when the module releases it.
 class nsQuillmarkService final : public nsThreadSafeSupportsWeakReference,
                                  public nsIQuillmarkService,
                                  public nsIIOMountPointsProviders,
@@ -85,60 +84,16 @@ class nsQuillmarkService final : public nsThreadSafeSupportsWeakReference,
  private:
   ~nsQuillmarkService() override;
 
-  // A script listener waiting in the registry; the ticket tells two waits of one listener apart.
-  struct nsPendingListener {
-    uint64_t mTicket = 0;
-    nsCOMPtr<nsIIOManagerVoidListener> mListener;
-  };
-  using nsListenerList = std::vector<nsPendingListener>;
-
-  // Holds the registry's spin flag for its scope.
-  class nsRegistryGuard {
-   public:
-    explicit nsRegistryGuard(std::atomic<uint8_t>& aFlag);
-    ~nsRegistryGuard();
-    nsRegistryGuard(const nsRegistryGuard&) = delete;
-    nsRegistryGuard& operator=(const nsRegistryGuard&) = delete;
-
-   private:
-    std::atomic<uint8_t>& mFlag;
-  };
-
-  // Runs aCallable with the registry's flag held. The callable touches only the containers.
-  template <class F>
-  auto runLocked(F&& aCallable) {
-    nsRegistryGuard guard(mSpinLock);
-    return aCallable();
-  }
-
-  // Answers every listener of aList with aCode on the main thread and empties the list.
-  static void notifyListeners(nsListenerList& aList, nsresult aCode);
-  // Answers one listener at once on the calling thread (null: nothing).
-  static void answerNow(nsIIOManagerVoidListener* aListener, nsresult aCode);
-
-  // Queues aListener (when not null) on aList and answers its ticket (0 for none). Registry flag
-  // held.
-  uint64_t queueListener(nsListenerList& aList, nsIIOManagerVoidListener* aListener);
-  // Takes the wait of aTicket out of mOpenListeners; false when it was answered meanwhile.
-  bool takeOpenListener(uint64_t aTicket);
-
   nsresult doInitSteps();
   // A getter's path: runs the second stage, then answers aMember, which that stage set (missing:
   // aMissingLine is logged and NS_ERROR_NOT_AVAILABLE answered).
   template <class I, class P>
   nsresult getStarted(const P& aMember, const char* aMissingLine, I** aResult);
-  // Adds aName -> aUri to aRegistry, runs aAdded and queues aListener on mOpenListeners, all under
-  // the registry flag, then refreshes the mount points; *aTicket gets the wait's ticket before the
-  // refresh. A known name logs aKnownLine and answers NS_ERROR_ALREADY_INITIALIZED.
-  template <class F>
-  nsresult openRegistered(std::unordered_map<nsString, nsCString>& aRegistry, const nsAString& aName,
-                          const nsACString& aUri, nsIIOManagerVoidListener* aListener, const char* aKnownLine,
-                          uint64_t* aTicket, F&& aAdded);
-  // Takes entries out of the registry with aRemove (flag held; false when there was nothing to
-  // take) and queues aListener on aList, then refreshes the mount points. With nothing taken the
-  // listener is answered NS_OK at once.
-  template <class F>
-  nsresult closeRegistered(nsListenerList& aList, nsIIOManagerVoidListener* aListener, F&& aRemove);
+  // After a registry change: refreshes the IO manager's mount points, which reads them back.
+  nsresult refreshMountPoints();
+  // A registry change found nothing to remove: aListener (when not null) is answered NS_OK at
+  // once.
+  static void answerNow(nsIIOManagerVoidListener* aListener, nsresult aCode);
   nsresult OpenWorkspaceInner(const nsAString& aName, const nsACString& aDirectoryUri,
                               nsIIOManagerVoidListener* aListener, uint64_t* aTicket);
   // Sends a workspace notification to the other processes (results ignored).
@@ -147,18 +102,11 @@ class nsQuillmarkService final : public nsThreadSafeSupportsWeakReference,
   static nsresult createDir(nsIFile* aFolder);
   static nsresult createChildDir(nsIFile* aParent, const nsAString& aName);
 
-  static nsresult addMountPoint(nsIMutableArray* aArray, const nsAString& aMountPoint,
-                                const nsACString& aContractId, const nsACString& aBaseUri,
-                                const nsACString& aTemporaryDirectory, int32_t aPriority, bool aCanRead,
-                                bool aCanWrite, bool aLast, bool aWatching, bool aWithDatabase);
+  // The records of the profile's own mount points (nsQuillmarkMountPoints.cpp).
   nsresult addFixedMountPoints(nsIMutableArray* aArray, const nsACString& aTempSpec);
-
-  // Registers the idle hook's forwarder as an observer of the main thread's event loop.
-  nsresult observeMainThread();
 
   bool mIpcEnabled = false;
   bool mPeerReady = false;
-  std::atomic<uint8_t> mSpinLock{0};
   nsCOMPtr<nsIFile> mTempDir;
   nsCString mKitletsSpec;
   nsCString mMiddlewaresSpec;
@@ -170,13 +118,7 @@ class nsQuillmarkService final : public nsThreadSafeSupportsWeakReference,
   nsCOMPtr<nsIObserverService> mIpcService;
   nsCOMPtr<nsIIOUuidManager> mUuidManager;
 
-  // The registry (guarded by mSpinLock).
-  std::unordered_map<nsString, nsCString> mWorkspaces;
-  std::unordered_map<nsString, nsCString> mArchives;
-  std::unordered_set<nsCString> mClosedUris;
-  nsListenerList mCloseListeners;
-  nsListenerList mOpenListeners;
-  uint64_t mNextTicket = 1;
+  nsQuillmarkRegistry mRegistry;
 
   nsCOMPtr<nsIQuillmarkFilesEditionManager> mFilesEditionManager;
   nsCOMPtr<nsIQuillmarkFilesDependencies> mFilesDependencies;
@@ -184,9 +126,7 @@ class nsQuillmarkService final : public nsThreadSafeSupportsWeakReference,
   nsCOMPtr<nsIXPConnect> mXpconnect;
   nsCOMPtr<nsIHelpersThreadState> mThreadState;
 
-  // Idle hook stamps in microseconds of the idle clock; negative: the hook is off.
-  int64_t mIdleCollectStamp = -1;
-  int64_t mIdleMinimizeStamp = -1;
+  nsQuillmarkIdleHook mIdleHook;
 
   // The second stage's state (main thread; mDoInitDone is read from any thread).
   enum class nsDoInitState { kNotRun, kRunning, kDone };
