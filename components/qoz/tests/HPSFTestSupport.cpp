@@ -48,7 +48,8 @@ std::string PropertySetStream(const std::vector<Section>& aSections) {
     std::string table, values;
     const uint32_t tableSize = 8 + 8 * uint32_t(section.mProperties.size());
     for (const auto& [id, value] : section.mProperties) {
-      table += U32(id) + U32(tableSize + uint32_t(values.size()));
+      const std::string entry = U32(id) + U32(tableSize + uint32_t(values.size()));
+      table = section.mReversedTable ? entry + table : table + entry;
       values += value;
       while (values.size() % 4) values += '\0';
     }

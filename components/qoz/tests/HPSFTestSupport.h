@@ -31,6 +31,7 @@ std::string Text(nsIVariant* aValue);
 struct Section {
   std::string mFormatID;  // 16 bytes, display order
   std::vector<std::pair<uint32_t, std::string>> mProperties;
+  bool mReversedTable = false;  // entries listed in the opposite order of their values
 };
 std::string PropertySetStream(const std::vector<Section>& aSections);
 std::string SummaryInformationID();
