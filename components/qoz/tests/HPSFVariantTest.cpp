@@ -96,6 +96,8 @@ TEST(HPSFVariantTest, ScalarAndTextTypes) {
       {"LPSTR", U32(6) + std::string("Hello\0", 6), VT_LPSTR, 1252, NS_OK, 10, DT::VTYPE_UTF8STRING, "Hello"},
       {"LPSTR 1252", U32(3) + "\xE4" "b" + std::string(1, '\0'), VT_LPSTR, 1252, NS_OK, 7, DT::VTYPE_UTF8STRING,
        "\xC3\xA4" "b"},
+      {"LPSTR padded", U32(8) + std::string("user\0\0\0\0", 8), VT_LPSTR, 1252, NS_OK, 12, DT::VTYPE_UTF8STRING,
+       "user"},
       {"LPSTR terminator only", U32(1) + std::string(1, '\0'), VT_LPSTR, 1252, NS_OK, 5, DT::VTYPE_UTF8STRING, ""},
       {"LPSTR empty", U32(0), VT_LPSTR, 1252, NS_OK, 4, DT::VTYPE_UTF8STRING, ""},
       {"LPSTR no code page", U32(6) + std::string("Hello\0", 6), VT_LPSTR, -1, NS_OK, 10, DT::VTYPE_UTF8STRING, ""},

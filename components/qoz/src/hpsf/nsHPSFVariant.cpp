@@ -78,6 +78,11 @@ nsresult nsHPSFVariant::ReadString8(const nsHPSFBytes& aBytes, uint32_t aPos, in
     nsresult rv = VariantSupport::ConvertString(aBytes.mData + aPos + 4, length, aCodepage, text);
     if (NS_FAILED(rv)) text.Truncate();
   }
+  // Writers pad the text to whole 4-byte units with zero bytes and count them in the length;
+  // those are no characters of the text (a dictionary name drops them the same way).
+  uint32_t kept = text.Length();
+  while (kept && text.BeginReading()[kept - 1] == '\0') --kept;
+  text.Truncate(kept);
   nsresult rv = mValue->SetAsAUTF8String(text);
   NS_ENSURE_SUCCESS(rv, rv);
   *aConsumed = 4 + n;
