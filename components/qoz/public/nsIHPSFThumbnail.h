@@ -18,7 +18,8 @@ class nsIHPSFThumbnail : public nsISupports {
   NS_DECLARE_STATIC_IID_ACCESSOR(NS_IHPSFTHUMBNAIL_IID)
 
   // Takes the value of property 17 (PID_THUMBNAIL). Not a variant: NS_ERROR_INVALID_ARG; a
-  // variant that is no byte array: NS_ERROR_FAILURE, and the thumbnail keeps what it had.
+  // variant that holds no array: its conversion error; an array of anything but bytes:
+  // NS_ERROR_FAILURE. On failure the thumbnail keeps what it had.
   NS_IMETHOD Init(nsISupports* aValue) = 0;
   // The clipboard format tag: -1 for a Windows clipboard format. Under 12 bytes: NS_ERROR_FAILURE.
   NS_IMETHOD GetClipboardFormatTag(int32_t* aTag) = 0;
