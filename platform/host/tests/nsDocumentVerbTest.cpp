@@ -16,9 +16,12 @@ class DocumentVerbTest : public ::testing::Test {
     argv.insert(argv.end(), aArgs.begin(), aArgs.end());
     return qmtest::RunCommand(argv);
   }
-  static size_t Lines(const std::string& aText) {
+  // The verb's own lines (other libraries may log their start-up on stderr too).
+  static size_t VerbLines(const std::string& aText) {
     size_t lines = 0;
-    for (char c : aText) lines += c == '\n';
+    for (size_t at = aText.find("quillmark-host document: "); at != std::string::npos;
+         at = aText.find("quillmark-host document: ", at + 1))
+      ++lines;
     return lines;
   }
   qmtest::TempDir mDir;
@@ -68,7 +71,7 @@ TEST_F(DocumentVerbTest, BadInputGetsOneLine) {
   for (const auto& c : cases) {
     auto result = Run(c.mArgs);
     EXPECT_EQ(result.exitCode, c.mExit) << result.err;
-    EXPECT_EQ(Lines(result.err), 1u) << result.err;
+    EXPECT_EQ(VerbLines(result.err), 1u) << result.err;
     EXPECT_NE(result.err.find(c.mText), std::string::npos) << result.err;
   }
   // Nothing is left where the thumbnail would have gone.
