@@ -158,7 +158,9 @@ TEST(HPSFThumbnailTest, ImageSizeFollowsTheWindow) {
     // The rectangle fills the window: red inside its black border.
     const uint32_t* pixels = nullptr;
     image->GetPixels(&pixels);
-    if (c.mImageHeight > 8) EXPECT_EQ(pixels[(c.mImageHeight / 2) * c.mImageWidth + c.mImageWidth / 2], 0xFFFF0000u);
+    if (c.mImageHeight > 8) {
+      EXPECT_EQ(pixels[(c.mImageHeight / 2) * c.mImageWidth + c.mImageWidth / 2], 0xFFFF0000u);
+    }
   }
   // A window without width or height has no proportions: refused.
   for (auto [w, h] : {std::pair<int16_t, int16_t>{0, 100}, {100, 0}}) {

@@ -138,7 +138,9 @@ TEST(HPSFVariantTest, ScalarAndTextTypes) {
     if (NS_FAILED(c.mRv)) continue;
     EXPECT_EQ(r.mConsumed, c.mConsumed);
     EXPECT_EQ(DataType(r.mValue), c.mDataType);
-    if (c.mDataType != DT::VTYPE_EMPTY) EXPECT_EQ(Text(r.mValue), c.mText);
+    if (c.mDataType != DT::VTYPE_EMPTY) {
+      EXPECT_EQ(Text(r.mValue), c.mText);
+    }
   }
 }
 

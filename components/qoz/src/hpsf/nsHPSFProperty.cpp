@@ -45,10 +45,10 @@ NS_IMETHODIMP nsHPSFProperty::Init(int32_t, const uint8_t* aData, uint32_t aLeng
 nsresult nsHPSFProperty::ReadDictionary(const nsHPSFBytes& aBytes, int64_t aPos, int32_t aCodepage) {
   mValue = nullptr;
   if (aPos < 0 || aPos > int64_t(aBytes.mLength)) {
-    if (mLogger.IsEnabled(nsClassLogger::kError)) {
+    if (Logger().IsEnabled(nsClassLogger::kError)) {
       nsCString message = FormatCString(500, "Illegal offset %d while HPSF stream contains %d bytes", int32_t(aPos),
                                         int32_t(aBytes.mLength));
-      mLogger.Log(nsClassLogger::kError, message.get(), __FILE__, __PRETTY_FUNCTION__, __LINE__);
+      Logger().Log(nsClassLogger::kError, message.get(), __FILE__, __PRETTY_FUNCTION__, __LINE__);
     }
     return NS_ERROR_FAILURE;
   }
@@ -147,3 +147,8 @@ NS_IMETHODIMP nsHPSFProperty::GetAsWStringWithSize(uint32_t* a, char16_t** b) {
 }
 
 #undef NS_HPSF_FORWARD
+
+const nsClassLogger& nsHPSFProperty::Logger() {
+  if (!mLogger) mLogger.emplace("qoz.hpsf.property");
+  return *mLogger;
+}

@@ -2,6 +2,8 @@
 #ifndef nsHPSFProperty_h
 #define nsHPSFProperty_h
 
+#include <optional>
+
 #include "nsClassLogger.h"
 #include "nsCOMPtr.h"
 #include "nsHPSFUtils.h"
@@ -39,7 +41,9 @@ class nsHPSFProperty final : public nsIHPSFProperty, public nsIHPSFVariant {
   int32_t mSize = 0;
   int32_t mCodepage;
   nsCOMPtr<nsIHPSFVariant> mValue;
-  nsClassLogger mLogger{"qoz.hpsf.property"};
+  // Fetched on first use: a stream makes one of these per value, and only a damaged value logs.
+  const nsClassLogger& Logger();
+  std::optional<nsClassLogger> mLogger;
 };
 
 #endif

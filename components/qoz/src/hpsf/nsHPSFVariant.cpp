@@ -279,11 +279,11 @@ nsresult nsHPSFVariant::Read(const nsHPSFBytes& aBytes, uint32_t aPos, int32_t a
   NS_ENSURE_TRUE(aBytes.Has(aPos, 4), NS_ERROR_FAILURE);
   mVtType = aBytes.U16(aPos);
   const uint16_t padding = aBytes.U16(aPos + 2);
-  if (padding != 0 && mLogger.IsEnabled(nsClassLogger::kError)) {
+  if (padding != 0 && Logger().IsEnabled(nsClassLogger::kError)) {
     nsCString message =
         FormatCString(200, "TypedPropertyValue padding at offset %d MUST be 0, but it's value is ", int32_t(aPos));
     message.AppendInt(int32_t(padding));
-    mLogger.Log(nsClassLogger::kError, message.get(), __FILE__, __PRETTY_FUNCTION__, __LINE__);
+    Logger().Log(nsClassLogger::kError, message.get(), __FILE__, __PRETTY_FUNCTION__, __LINE__);
   }
   // A versioned stream counts no bytes of its own: inside a vector it would leave the position
   // on bytes that are not the next element.
@@ -340,3 +340,8 @@ NS_IMETHODIMP nsHPSFVariant::GetAsWStringWithSize(uint32_t* a, char16_t** b) {
 }
 
 #undef NS_HPSF_FORWARD
+
+const nsClassLogger& nsHPSFVariant::Logger() {
+  if (!mLogger) mLogger.emplace("qoz.hpsf.variant");
+  return *mLogger;
+}

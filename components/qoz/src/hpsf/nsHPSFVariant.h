@@ -3,6 +3,7 @@
 #define nsHPSFVariant_h
 
 #include <memory>
+#include <optional>
 
 #include "nsClassLogger.h"
 #include "nsCOMPtr.h"
@@ -59,7 +60,9 @@ class nsHPSFVariant final : public nsIHPSFVariant {
   uint16_t mVtType = VT_EMPTY;
   nsCOMPtr<nsIWritableVariant> mValue;
   std::unique_ptr<PidDictionary> mDictionary;
-  nsClassLogger mLogger{"qoz.hpsf.variant"};
+  // Fetched on first use: a stream makes one of these per value, and only a damaged value logs.
+  const nsClassLogger& Logger();
+  std::optional<nsClassLogger> mLogger;
 };
 
 #endif
