@@ -20,7 +20,8 @@ class nsIQOZDocument : public nsISupports {
   // Null drops the file system the document had.
   NS_IMETHOD Init(nsISupports* aFileSystem) = 0;
   // The property set of "SummaryInformation" (index 0) or "DocumentSummaryInformation"
-  // (index 1). NS_ERROR_UNEXPECTED without a file system, NS_ERROR_INVALID_ARG for another index.
+  // (index 1). NS_ERROR_UNEXPECTED without a file system, NS_ERROR_INVALID_ARG for another index;
+  // a missing stream, or one that holds no property set, fails with the set's Init error.
   NS_IMETHOD GetPropertySet(int16_t aIndex, nsIHPSFPropertySet** aSet) = 0;
 };
 

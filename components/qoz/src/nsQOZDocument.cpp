@@ -1,7 +1,9 @@
 // The compound document: opening its property-set streams by index.
 #include "nsQOZDocument.h"
 
+#include "RefPtr.h"
 #include "nsFailureLog.h"
+#include "nsHPSFPropertySet.h"
 #include "nsIQOZDocumentInputStream.h"
 #include "nsModuleUtils.h"
 #include "nsQOZCID.h"
@@ -16,12 +18,6 @@ constexpr char kDocumentHelperName[] = "QOZDocument";
 // the name they are found by.
 constexpr const char* kPropertySetStreams[] = {"SummaryInformation", "DocumentSummaryInformation"};
 
-// Reads one property set from its stream. The reader, nsHPSFPropertySet, belongs to src/hpsf;
-// until it is part of the library the document opens the stream and answers
-// NS_ERROR_NOT_IMPLEMENTED here.
-nsresult ReadPropertySet(nsIQOZDocumentInputStream* aStream, nsIHPSFPropertySet** aSet) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
 
 }  // namespace
 
@@ -64,7 +60,10 @@ NS_IMETHODIMP nsQOZDocument::GetPropertySet(int16_t aIndex, nsIHPSFPropertySet**
   nsresult rv = mFileSystem->CreateDocumentInputStream(nsDependentCString(kPropertySetStreams[aIndex]),
                                                        getter_AddRefs(stream));
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = ReadPropertySet(stream, aSet);
+  // A set whose Init failed is dropped here: the caller gets the failure, not a half-read set.
+  RefPtr<nsHPSFPropertySet> set = new nsHPSFPropertySet();
+  rv = set->Init(stream);
   NS_ENSURE_SUCCESS(rv, rv);
+  *aSet = set.forget().take();
   return NS_OK;
 }

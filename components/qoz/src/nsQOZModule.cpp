@@ -1,5 +1,6 @@
 // The qoz component library's module descriptor: compound documents, slide records and OPC packages.
 #include "nsByteArrayOutputStream.h"
+#include "nsHPSFThumbnail.h"
 #include "nsModuleUtils.h"
 #include "nsQOZCID.h"
 #include "nsQOZDocument.h"
@@ -10,6 +11,7 @@ namespace {
 constexpr nsCID kQOZDocumentCID = NS_QOZDOCUMENT_CID;
 constexpr nsCID kQOZFileSystemCID = NS_QOZFILESYSTEM_CID;
 constexpr nsCID kByteArrayOutputStreamCID = NS_BYTEARRAYOUTPUTSTREAM_CID;
+constexpr nsCID kHPSFThumbnailCID = NS_HPSFTHUMBNAIL_CID;
 
 // Every class is made anew per creation; the module holds no objects, so the lifetime has no
 // singletons, only the loaded flag that catches a second load or an unload without a load.
@@ -27,7 +29,7 @@ const nsModule::CIDEntry kCIDs[] = {
     NS_ModuleClass(kQOZFileSystemCID, nsModuleConstructor<nsQOZFileSystem>::Constructor),
     NS_ModuleClass(kByteArrayOutputStreamCID, nsModuleConstructor<nsByteArrayOutputStream>::Constructor),
     // NS_ModuleClass(kHSLFSlideShowCID, nsModuleConstructor<nsHSLFSlideShow>::Constructor),
-    // NS_ModuleClass(kHPSFThumbnailCID, nsModuleConstructor<nsHPSFThumbnail>::Constructor),
+    NS_ModuleClass(kHPSFThumbnailCID, nsModuleConstructor<nsHPSFThumbnail>::Constructor),
     // NS_ModuleClass(kOPCPackageRelationshipCID, nsModuleConstructor<nsOPCPackageRelationship>::Constructor),
     // NS_ModuleClass(kOPCPackagePartCID, nsModuleConstructor<nsOPCPackagePart>::Constructor),
     // NS_ModuleClass(kOPCPackageCID, nsModuleConstructor<nsOPCPackage>::Constructor),
@@ -38,7 +40,7 @@ const nsModule::ContractIDEntry kContracts[] = {
     NS_ModuleContract(NS_QOZFILESYSTEM_CONTRACTID, kQOZFileSystemCID),
     NS_ModuleContract(NS_BYTEARRAYOUTPUTSTREAM_CONTRACTID, kByteArrayOutputStreamCID),
     // NS_ModuleContract("@talvo/qoz/hslfslideshow;1", kHSLFSlideShowCID),
-    // NS_ModuleContract("@talvo/hpsfthumbnail;1", kHPSFThumbnailCID),
+    NS_ModuleContract(NS_HPSFTHUMBNAIL_CONTRACTID, kHPSFThumbnailCID),
     // NS_ModuleContract("@talvo/opcpackagerelationship;1", kOPCPackageRelationshipCID),
     // NS_ModuleContract("@talvo/opcpackagepart;1", kOPCPackagePartCID),
     // NS_ModuleContract("@talvo/opcpackage;1", kOPCPackageCID),

@@ -189,14 +189,14 @@ TEST(QOZModule, DocumentTakesOnlyAFileSystemAndNamesItsPropertySets) {
   EXPECT_EQ(document->GetPropertySet(1, &set), NS_ERROR_UNEXPECTED);
   EXPECT_FALSE(set);
 
-  // Opened, the file system gives the stream; reading property sets is not part of the library
-  // yet, and that is answered after the stream was opened.
+  // Opened, the file system gives the stream; three bytes hold no property-set header, and the
+  // set's failure is answered after the stream was opened.
   qmtest::TempDir dir;
   ASSERT_TRUE(WriteCompoundFile(dir / "f.cfb", {FixtureEntry{u"\x05SummaryInformation", 2, -1, "set"}}));
   ASSERT_EQ(fileSystem->InitFromFile(LocalFile(dir / "f.cfb")), NS_OK);
   {
     nsLogCapture capture;
-    EXPECT_EQ(document->GetPropertySet(0, &set), NS_ERROR_NOT_IMPLEMENTED);
+    EXPECT_EQ(document->GetPropertySet(0, &set), NS_ERROR_FAILURE);
     EXPECT_FALSE(set);
     EXPECT_EQ(capture.Count("NS_ENSURE_SUCCESS(rv, rv) failed"), 1u);
   }
