@@ -35,6 +35,10 @@ struct TestSettings {
   nsresult mStatus = NS_OK;
   bool mNotifyTwice = false;
   uint64_t mListenerLimit = 0;
+  bool mHaveNextKey = false;
+  std::string mNextKey;
+  bool mKeepListenerBytes = false;
+  std::string mListenerBytes;
 };
 
 TestSettings& Settings() {
@@ -157,6 +161,14 @@ nsPptxBackend::nsPptxBackend() {
 }
 
 std::string nsPptxBackend::NewKey() {
+  {
+    TestSettings& settings = Settings();
+    std::lock_guard<std::mutex> lock(settings.mMutex);
+    if (settings.mHaveNextKey) {
+      settings.mHaveNextKey = false;
+      return settings.mNextKey;
+    }
+  }
   static std::mt19937_64 sGenerator{std::random_device{}()};
   static const char kHex[] = "0123456789abcdef";
   for (;;) {
@@ -254,6 +266,11 @@ void nsPptxBackend::OpenCollected(const std::string& aKey, std::string&& aBytes,
     return;
   }
   auto bytes = std::make_shared<std::string>(std::move(aBytes));
+  {
+    TestSettings& settings = Settings();
+    std::lock_guard<std::mutex> lock(settings.mMutex);
+    if (settings.mKeepListenerBytes) settings.mListenerBytes = *bytes;
+  }
   RefPtr<nsPptxBackend> self(this);
   nsresult rv = DispatchToPool([self, aKey, bytes]() {
     std::shared_ptr<nsPptxPackage> package;
@@ -430,6 +447,26 @@ void NS_PptxBackendTestSetListenerLimit(uint64_t aBytes) {
   settings.mListenerLimit = aBytes;
 }
 
+void NS_PptxBackendTestSetNextKey(const std::string& aKey) {
+  TestSettings& settings = Settings();
+  std::lock_guard<std::mutex> lock(settings.mMutex);
+  settings.mHaveNextKey = true;
+  settings.mNextKey = aKey;
+}
+
+void NS_PptxBackendTestKeepListenerBytes(bool aKeep) {
+  TestSettings& settings = Settings();
+  std::lock_guard<std::mutex> lock(settings.mMutex);
+  settings.mKeepListenerBytes = aKeep;
+  if (!aKeep) settings.mListenerBytes.clear();
+}
+
+std::string NS_PptxBackendTestListenerBytes() {
+  TestSettings& settings = Settings();
+  std::lock_guard<std::mutex> lock(settings.mMutex);
+  return settings.mListenerBytes;
+}
+
 void NS_PptxBackendTestReset() {
   nsCOMPtr<nsIEventTarget> target;  // released after the lock
   TestSettings& settings = Settings();
@@ -441,4 +478,8 @@ void NS_PptxBackendTestReset() {
   settings.mStatus = NS_OK;
   settings.mNotifyTwice = false;
   settings.mListenerLimit = 0;
+  settings.mHaveNextKey = false;
+  settings.mNextKey.clear();
+  settings.mKeepListenerBytes = false;
+  settings.mListenerBytes.clear();
 }

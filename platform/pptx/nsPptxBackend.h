@@ -74,6 +74,11 @@ void NS_PptxBackendTestInjectStatus(bool aEnabled, nsresult aStatus);
 void NS_PptxBackendTestSetNotifyTwice(bool aTwice);
 // Most bytes a listener accepts (0: the built-in bound of 1 GiB).
 void NS_PptxBackendTestSetListenerLimit(uint64_t aBytes);
+// The next Open hands out aKey (any text, even empty) instead of a fresh one, once.
+void NS_PptxBackendTestSetNextKey(const std::string& aKey);
+// The bytes the last listener passed on to be opened (kept only while aKeep is true).
+void NS_PptxBackendTestKeepListenerBytes(bool aKeep);
+std::string NS_PptxBackendTestListenerBytes();
 void NS_PptxBackendTestReset();
 
 #endif
