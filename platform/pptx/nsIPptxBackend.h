@@ -36,9 +36,11 @@ class nsIPptxBackend : public nsIProtocolHandler {
   // *aListener is a stream listener that must be given the file's bytes (for instance by a
   // channel's AsyncOpen); the package is opened when that listener's request stops. On success
   // aKey names the package and aObserver (may be null) is held until its OnStopRequest has been
-  // called exactly once, from a pool thread: NS_OK when the package is ready,
-  // NS_ERROR_FILE_CORRUPTED when it is no presentation package, the transfer's failure when its
-  // bytes did not arrive. A failure result means nothing was opened or kept.
+  // called exactly once, then released on the thread that called it: a pool thread, or the
+  // listener's thread when the bytes did not arrive. The status is NS_OK when the package is
+  // ready, NS_ERROR_FILE_CORRUPTED when it is no presentation package, the transfer's failure
+  // when its bytes did not arrive (NS_ERROR_FILE_TOO_BIG beyond 1 GiB). A failure result means
+  // nothing was opened or kept.
   NS_IMETHOD Open(const nsACString& aFileSpec, const nsACString& aFolderSpec, const nsACString& aOptions,
                   uint32_t aFlags, nsIStreamListener** aListener, nsIRequestObserver* aObserver,
                   nsACString& aKey) = 0;
