@@ -162,6 +162,10 @@ Window::Window(const std::string& aBaseSpec, nsILoadGroup* aGroup, bool aNoGroup
   mScript = std::make_unique<nsJSTestContext>(options);
 }
 
+Window::~Window() {
+  if (mGroup) mGroup->Cancel(NS_BINDING_ABORTED);
+}
+
 uint32_t Window::ActiveCount() const {
   uint32_t count = 0;
   if (mGroup) mGroup->GetActiveCount(&count);

@@ -87,6 +87,8 @@ class RefusingLoadGroup final : public nsILoadGroup, public nsISupportsWeakRefer
 // a native call, as when script calls the handler.
 struct Window {
   explicit Window(const std::string& aBaseSpec, nsILoadGroup* aGroup = nullptr, bool aNoGroup = false);
+  // The document's end: its load group cancels what it still holds.
+  ~Window();
   nsCOMPtr<nsIDocument> mDocument;
   nsCOMPtr<nsILoadGroup> mGroup;
   RefPtr<GroupObserver> mGroupObserver;

@@ -134,6 +134,13 @@ int RunPptx(const nsHostVerbContext& aContext) {
     return 1;
   }
 
+  // Whatever happens from here, the window's document ends the way a closed window's does: its
+  // load group cancels the token (which closes the package) and anything else still loading.
+  struct GroupEnd {
+    nsILoadGroup* mGroup;
+    ~GroupEnd() { mGroup->Cancel(NS_BINDING_ABORTED); }
+  } groupEnd{loadGroup};
+
   RefPtr<nsVerbEventHandler> events = new nsVerbEventHandler();
   rv = handler->Open(nsDependentCString(EscapeName(name).c_str()), events, script.cx());
   std::string exception = script.TakeException();
