@@ -136,6 +136,12 @@ std::string PartUrl(const std::string& aBaseUrl, const std::string& aPartName) {
   return url;
 }
 
+// Taken around libzip's opening of an archive. Reading the central directory converts each
+// entry's DOS time with mktime, which rewrites glibc's time-zone state on every call (with TZ
+// unset) under a lock of glibc's own that the thread sanitizer cannot see. Opening one archive
+// at a time keeps that visible; the entries are read, and the packages parsed, in parallel.
+std::mutex sZipOpenLock;
+
 }  // namespace
 
 bool NS_PptxResolvePartName(const std::string& aSourcePart, const std::string& aTarget, std::string& aResult) {
@@ -173,7 +179,10 @@ nsPptxPackage::~nsPptxPackage() {
 nsresult nsPptxPackage::OpenFile(const std::string& aPath, std::shared_ptr<nsPptxPackage>& aResult) {
   std::unique_ptr<nsPptxPackage> package(new nsPptxPackage());
   int error = 0;
-  package->mZip = zip_open(aPath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  {
+    std::lock_guard<std::mutex> lock(sZipOpenLock);
+    package->mZip = zip_open(aPath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  }
   if (!package->mZip) {
     return (error == ZIP_ER_NOENT || error == ZIP_ER_OPEN) ? NS_ERROR_FILE_NOT_FOUND : NS_ERROR_FILE_CORRUPTED;
   }
@@ -191,7 +200,10 @@ nsresult nsPptxPackage::OpenMemory(std::string&& aBytes, std::shared_ptr<nsPptxP
     zip_error_fini(&error);
     return NS_ERROR_OUT_OF_MEMORY;
   }
-  package->mZip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  {
+    std::lock_guard<std::mutex> lock(sZipOpenLock);
+    package->mZip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  }
   zip_error_fini(&error);
   if (!package->mZip) {
     zip_source_free(source);
