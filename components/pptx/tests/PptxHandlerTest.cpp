@@ -361,6 +361,33 @@ TEST_F(PptxHandler, AnotherSchemeIsFetchedThroughTheDocumentsLoadGroup) {
   resources->SetSubstitution(NS_LITERAL_CSTRING("pptxdecks"), nullptr);
 }
 
+TEST_F(PptxHandler, ARefusedChannelClosesThePackageBeforeItsBytesArrive) {
+  QM_REQUIRE_TESTDATA("libreoffice/shared-deck.pptx");
+  // The channel is open and will deliver the whole deck, but the group refuses to hold it: the
+  // package must be closed at once, so the bytes that still arrive open nothing and no "load"
+  // follows the failure Open returned.
+  nsCOMPtr<nsIResProtocolHandler> resources = do_GetService(NS_RESPROTOCOLHANDLER_CONTRACTID);
+  nsCOMPtr<nsIURI> decks;
+  ASSERT_EQ(NS_NewURI(getter_AddRefs(decks), C(FileSpec(qmtest::TestDataDir() + "/libreoffice", true))), NS_OK);
+  ASSERT_EQ(resources->SetSubstitution(NS_LITERAL_CSTRING("pptxdecks"), decks), NS_OK);
+  NS_PptxBackendTestKeepListenerBytes(true);
+  RefPtr<RefusingLoadGroup> group = new RefusingLoadGroup(NS_ERROR_OUT_OF_MEMORY, 2);
+  Window window("file:///nowhere/", group);
+  auto heard = std::make_shared<Heard>();
+  RefPtr<RecordingHandler> handler = new RecordingHandler(heard);
+  EXPECT_EQ(Handler()->Open(NS_LITERAL_CSTRING("resource://pptxdecks/shared-deck.pptx"), handler, window.mScript->cx()),
+            NS_ERROR_OUT_OF_MEMORY);
+  handler = nullptr;
+  EXPECT_EQ(window.mScript->TakeException(), "");
+  ASSERT_TRUE(SpinUntil([] { return !NS_PptxBackendTestListenerBytes().empty(); }));  // the bytes came
+  SpinAWhile();
+  EXPECT_EQ(heard->mEvents, 0);
+  EXPECT_TRUE(heard->mDestroyed);
+  EXPECT_EQ(BackendMethods(), (std::vector<std::string>{"Open", "Close"}));
+  EXPECT_EQ(window.ActiveCount(), 0u);
+  resources->SetSubstitution(NS_LITERAL_CSTRING("pptxdecks"), nullptr);
+}
+
 TEST_F(PptxHandler, AFailedFetchClosesThePackageAndSendsNothing) {
   // The scheme parses but has no channels: the back end hands out a listener that never gets
   // its bytes, so the package must be closed for no event to follow the failure.

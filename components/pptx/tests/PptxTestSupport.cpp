@@ -104,8 +104,8 @@ NS_IMPL_ISUPPORTS(PlainWeakReference, nsIWeakReference)
 
 NS_IMPL_ISUPPORTS(RefusingLoadGroup, nsILoadGroup, nsIRequest, nsISupportsWeakReference)
 
-RefusingLoadGroup::RefusingLoadGroup(nsresult aRefusal)
-    : mInner(do_CreateInstance(NS_LOADGROUP_CONTRACTID)), mRefusal(aRefusal) {}
+RefusingLoadGroup::RefusingLoadGroup(nsresult aRefusal, int aFirstRefused)
+    : mInner(do_CreateInstance(NS_LOADGROUP_CONTRACTID)), mRefusal(aRefusal), mFirstRefused(aFirstRefused) {}
 
 RefusingLoadGroup::~RefusingLoadGroup() {
   if (mWeak) static_cast<PlainWeakReference*>(mWeak.get())->mReferent = nullptr;
@@ -130,7 +130,7 @@ NS_IMETHODIMP RefusingLoadGroup::SetLoadFlags(nsLoadFlags aFlags) { return mInne
 NS_IMETHODIMP RefusingLoadGroup::GetGroupObserver(nsIRequestObserver** aObserver) { return mInner->GetGroupObserver(aObserver); }
 NS_IMETHODIMP RefusingLoadGroup::SetGroupObserver(nsIRequestObserver* aObserver) { return mInner->SetGroupObserver(aObserver); }
 NS_IMETHODIMP RefusingLoadGroup::AddRequest(nsIRequest* aRequest, nsISupports* aContext) {
-  if (NS_FAILED(mRefusal)) return mRefusal;
+  if (++mCalls >= mFirstRefused) return mRefusal;
   return mInner->AddRequest(aRequest, aContext);
 }
 NS_IMETHODIMP RefusingLoadGroup::RemoveRequest(nsIRequest* aRequest, nsISupports* aContext, nsresult aStatus) {

@@ -65,20 +65,22 @@ class GroupObserver final : public nsIRequestObserver {
   ~GroupObserver() = default;
 };
 
-// A load group over a real one whose AddRequest can be made to fail. It hands out weak
-// references as documents need. Main thread.
+// A load group over a real one whose AddRequest fails from the aFirstRefused-th call on (1:
+// every call). It hands out weak references as documents need. Main thread.
 class RefusingLoadGroup final : public nsILoadGroup, public nsISupportsWeakReference {
  public:
   NS_DECL_ISUPPORTS
   NS_DECL_NSIREQUEST
   NS_DECL_NSILOADGROUP
   NS_DECL_NSISUPPORTSWEAKREFERENCE
-  RefusingLoadGroup(nsresult aRefusal);
+  explicit RefusingLoadGroup(nsresult aRefusal, int aFirstRefused = 1);
   nsCOMPtr<nsILoadGroup> mInner;
 
  private:
   ~RefusingLoadGroup();
   nsresult mRefusal;
+  int mFirstRefused;
+  int mCalls = 0;
   nsCOMPtr<nsIWeakReference> mWeak;
 };
 
