@@ -339,6 +339,7 @@ TEST_F(PptxBackend, WhatIsNoPresentationIsCorrupt) {
 // Variants of a good deck, each broken in one way a hostile or careless writer would.
 TEST_F(PptxBackend, BrokenVariantsOfAGoodDeckAreCorrupt) {
   QM_REQUIRE_TESTDATA("libreoffice/shared-deck.pptx");
+  QM_REQUIRE_PROGRAM("unzip");
   QM_REQUIRE(qmtest::PathExists(kPython), "the system Python writes the variants");
   const std::string deck = qmtest::TestDataDir() + "/libreoffice/shared-deck.pptx";
   const std::string presentation = qmtest::RunCommand({"unzip", "-p", deck, "ppt/presentation.xml"}).out;
@@ -427,6 +428,7 @@ TEST_F(PptxBackend, HostileAndOrdinaryLocations) {
 TEST_F(PptxBackend, EntriesAreServedInChunks) {
   QM_REQUIRE_TESTDATA("runtime-assets/packaging/notes.docx");
   QM_REQUIRE_TESTDATA("python-pptx/test.pptx");
+  QM_REQUIRE_PROGRAM("unzip");
   QM_REQUIRE(qmtest::PathExists(kPython), "the system Python writes the deck");
   // A deck with a 134,188-byte image: three 64 KiB chunks.
   qmtest::TempDir dir;
