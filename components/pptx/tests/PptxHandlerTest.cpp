@@ -7,6 +7,8 @@
 #include "nsComponentManagerUtils.h"
 #include "nsIChannel.h"
 #include "nsIIOService.h"
+#include "nsIInputStream.h"
+#include "nsIStreamListener.h"
 #include "nsIPptxHandler.h"
 #include "nsIPptxHandlerToken.h"
 #include "nsIResProtocolHandler.h"
@@ -60,6 +62,98 @@ std::vector<nsCOMPtr<nsISupports>> RequestsOf(nsILoadGroup* aGroup) {
   }
   return requests;
 }
+
+// A URI whose text cannot be had.
+class SpeclessURI final : public nsIURI {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetSpec(nsACString&) override { return NS_ERROR_OUT_OF_MEMORY; }
+  NS_IMETHOD GetPrePath(nsACString&) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD GetScheme(nsACString&) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD GetHost(nsACString&) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD GetPort(int32_t*) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD GetPath(nsACString&) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD GetSpecIgnoringRef(nsACString&) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD GetRef(nsACString&) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD Equals(nsIURI*, bool*) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD EqualsExceptRef(nsIURI*, bool*) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD SchemeIs(const char*, bool*) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD Clone(nsIURI**) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD Resolve(const nsACString&, nsACString&) override { return NS_ERROR_NOT_IMPLEMENTED; }
+
+ private:
+  ~SpeclessURI() = default;
+};
+NS_IMPL_ISUPPORTS(SpeclessURI, nsIURI)
+
+// A channel over a real one whose AsyncOpen fails.
+class UnopenableChannel final : public nsIChannel {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit UnopenableChannel(nsIChannel* aInner) : mInner(aInner) {}
+  NS_IMETHOD GetName(nsACString& a) override { return mInner->GetName(a); }
+  NS_IMETHOD IsPending(bool* a) override { return mInner->IsPending(a); }
+  NS_IMETHOD GetStatus(nsresult* a) override { return mInner->GetStatus(a); }
+  NS_IMETHOD Cancel(nsresult a) override { return mInner->Cancel(a); }
+  NS_IMETHOD Suspend() override { return mInner->Suspend(); }
+  NS_IMETHOD Resume() override { return mInner->Resume(); }
+  NS_IMETHOD GetLoadGroup(nsILoadGroup** a) override { return mInner->GetLoadGroup(a); }
+  NS_IMETHOD SetLoadGroup(nsILoadGroup* a) override { return mInner->SetLoadGroup(a); }
+  NS_IMETHOD GetLoadFlags(nsLoadFlags* a) override { return mInner->GetLoadFlags(a); }
+  NS_IMETHOD SetLoadFlags(nsLoadFlags a) override { return mInner->SetLoadFlags(a); }
+  NS_IMETHOD GetOriginalURI(nsIURI** a) override { return mInner->GetOriginalURI(a); }
+  NS_IMETHOD SetOriginalURI(nsIURI* a) override { return mInner->SetOriginalURI(a); }
+  NS_IMETHOD GetURI(nsIURI** a) override { return mInner->GetURI(a); }
+  NS_IMETHOD GetContentType(nsACString& a) override { return mInner->GetContentType(a); }
+  NS_IMETHOD SetContentType(const nsACString& a) override { return mInner->SetContentType(a); }
+  NS_IMETHOD GetContentCharset(nsACString& a) override { return mInner->GetContentCharset(a); }
+  NS_IMETHOD SetContentCharset(const nsACString& a) override { return mInner->SetContentCharset(a); }
+  NS_IMETHOD GetContentLength(int64_t* a) override { return mInner->GetContentLength(a); }
+  NS_IMETHOD SetContentLength(int64_t a) override { return mInner->SetContentLength(a); }
+  NS_IMETHOD Open(nsIInputStream** a) override { return mInner->Open(a); }
+  NS_IMETHOD AsyncOpen(nsIStreamListener*, nsISupports*) override { return NS_ERROR_IN_PROGRESS; }
+
+ private:
+  ~UnopenableChannel() = default;
+  nsCOMPtr<nsIChannel> mInner;
+};
+NS_IMPL_ISUPPORTS(UnopenableChannel, nsIChannel, nsIRequest)
+
+// The real IO service, failing where a test asks it to: a file URI without a text, the folder
+// URI, or a channel that does not open.
+class FailingIOService final : public nsIIOService {
+ public:
+  NS_DECL_ISUPPORTS
+  enum Failure { kFileSpec, kFolderURI, kAsyncOpen };
+  explicit FailingIOService(Failure aFailure) : mInner(do_GetService(NS_IOSERVICE_CONTRACTID)), mFailure(aFailure) {}
+  NS_IMETHOD GetProtocolHandler(const char* a, nsIProtocolHandler** r) override { return mInner->GetProtocolHandler(a, r); }
+  NS_IMETHOD NewURI(const nsACString& aSpec, const char* aCharset, nsIURI* aBase, nsIURI** aResult) override {
+    if (mFailure == kFileSpec && aSpec.View() != "./") {
+      NS_ADDREF(*aResult = new SpeclessURI());
+      return NS_OK;
+    }
+    if (mFailure == kFolderURI && aSpec.View() == "./") return NS_ERROR_MALFORMED_URI;
+    return mInner->NewURI(aSpec, aCharset, aBase, aResult);
+  }
+  NS_IMETHOD NewFileURI(nsIFile* a, nsIURI** r) override { return mInner->NewFileURI(a, r); }
+  NS_IMETHOD NewChannelFromURI(nsIURI* aURI, nsIChannel** aResult) override {
+    nsCOMPtr<nsIChannel> channel;
+    nsresult rv = mInner->NewChannelFromURI(aURI, getter_AddRefs(channel));
+    if (NS_FAILED(rv)) return rv;
+    NS_ADDREF(*aResult = new UnopenableChannel(channel));
+    return NS_OK;
+  }
+  NS_IMETHOD NewChannel(const nsACString& a, const char* c, nsIURI* b, nsIChannel** r) override {
+    return mInner->NewChannel(a, c, b, r);
+  }
+  NS_IMETHOD ExtractScheme(const nsACString& a, nsACString& r) override { return mInner->ExtractScheme(a, r); }
+
+ private:
+  ~FailingIOService() = default;
+  nsCOMPtr<nsIIOService> mInner;
+  Failure mFailure;
+};
+NS_IMPL_ISUPPORTS(FailingIOService, nsIIOService)
 
 class PptxHandler : public ::testing::Test {
  protected:
@@ -176,6 +270,46 @@ TEST_F(PptxHandler, OpenFailuresAnswerAsTheyShould) {
       EXPECT_EQ(window->ActiveCount(), 0u);
     }
   }
+}
+
+TEST_F(PptxHandler, IOFailuresAreAnsweredAsCodes) {
+  QM_REQUIRE_TESTDATA("libreoffice/shared-deck.pptx");
+  nsCOMPtr<nsIResProtocolHandler> resources = do_GetService(NS_RESPROTOCOLHANDLER_CONTRACTID);
+  nsCOMPtr<nsIURI> decks;
+  ASSERT_EQ(NS_NewURI(getter_AddRefs(decks), C(FileSpec(qmtest::TestDataDir() + "/libreoffice", true))), NS_OK);
+  ASSERT_EQ(resources->SetSubstitution(NS_LITERAL_CSTRING("pptxdecks"), decks), NS_OK);
+  struct {
+    const char* what;
+    FailingIOService::Failure failure;
+    std::string url;
+    nsresult rv;
+    std::vector<std::string> calls;
+  } const rows[] = {
+      {"the file URI's text", FailingIOService::kFileSpec, "shared-deck.pptx", NS_ERROR_OUT_OF_MEMORY, {}},
+      {"the folder URI", FailingIOService::kFolderURI, "shared-deck.pptx", NS_ERROR_MALFORMED_URI, {}},
+      {"the channel's AsyncOpen", FailingIOService::kAsyncOpen, "resource://pptxdecks/shared-deck.pptx",
+       NS_ERROR_IN_PROGRESS, {"Open", "Close"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    NS_PptxBackendTestReset();
+    Window window(FileSpec(qmtest::TestDataDir() + "/libreoffice", true));
+    RefPtr<FailingIOService> io = new FailingIOService(row.failure);
+    ASSERT_EQ(NS_TestRegisterService(nullptr, NS_IOSERVICE_CONTRACTID, io), NS_OK);
+    auto heard = std::make_shared<Heard>();
+    RefPtr<RecordingHandler> handler = new RecordingHandler(heard);
+    nsLogCapture log;
+    EXPECT_EQ(Handler()->Open(C(row.url), handler, window.mScript->cx()), row.rv);
+    handler = nullptr;
+    NS_TestResetServices();
+    EXPECT_EQ(window.mScript->TakeException(), "");
+    EXPECT_GE(log.Count("NS_ENSURE_SUCCESS(rv, rv) failed"), 1u);
+    SpinAWhile();
+    EXPECT_EQ(heard->mEvents, 0);
+    EXPECT_EQ(BackendMethods(), row.calls);
+    EXPECT_EQ(window.ActiveCount(), 0u);
+  }
+  resources->SetSubstitution(NS_LITERAL_CSTRING("pptxdecks"), nullptr);
 }
 
 TEST_F(PptxHandler, OpenPassesTheSpecsAndReportsOnceOnTheMainThread) {
