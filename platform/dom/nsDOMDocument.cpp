@@ -5,6 +5,10 @@
 #include "nsDOMCharacterData.h"
 #include "nsDOMDocumentType.h"
 #include "nsDOMElement.h"
+#include "nsILoadGroup.h"
+#include "nsIURI.h"
+#include "nsNetUtil.h"
+#include "nsWeakReferenceUtils.h"
 
 namespace {
 
@@ -350,6 +354,34 @@ nsresult nsDOMDocument::SetDocumentURI(const nsACString& aURI) {
 
 nsresult nsDOMDocument::GetDocumentURISpec(nsACString& aURI) {
   aURI.Assign(mDocumentURI);
+  return NS_OK;
+}
+
+already_AddRefed<nsILoadGroup> nsDOMDocument::GetDocumentLoadGroup() {
+  nsCOMPtr<nsILoadGroup> group;
+  if (mDocumentLoadGroup) group = do_QueryReferent(mDocumentLoadGroup);
+  return group.forget();
+}
+
+nsresult nsDOMDocument::SetDocumentLoadGroup(nsILoadGroup* aLoadGroup) {
+  if (!aLoadGroup) {
+    mDocumentLoadGroup = nullptr;
+    return NS_OK;
+  }
+  nsCOMPtr<nsIWeakReference> weak = do_GetWeakReference(aLoadGroup);
+  if (!weak) return NS_ERROR_INVALID_ARG;
+  mDocumentLoadGroup = weak;
+  return NS_OK;
+}
+
+already_AddRefed<nsIURI> nsDOMDocument::GetDocBaseURI() {
+  nsCOMPtr<nsIURI> base = mBaseURI;
+  if (!base && !mDocumentURI.IsEmpty() && NS_FAILED(NS_NewURI(getter_AddRefs(base), mDocumentURI))) base = nullptr;
+  return base.forget();
+}
+
+nsresult nsDOMDocument::SetBaseURI(nsIURI* aURI) {
+  mBaseURI = aURI;
   return NS_OK;
 }
 

@@ -2,12 +2,15 @@
 #ifndef nsDOMDocument_h
 #define nsDOMDocument_h
 
+#include "nsCOMPtr.h"
 #include "nsIDOMDOMImplementation.h"
 #include "nsIDOMDocument.h"
 #include "nsIDocument.h"
 #include "nsNode.h"
 
 class nsDOMElement;
+class nsIURI;
+class nsIWeakReference;
 
 // What a document's XML declaration says; mPresent false when it has none.
 struct nsXMLDeclaration {
@@ -58,6 +61,8 @@ class nsDOMDocument final : public nsNodeT<nsIDOMDocument>, public nsIDocument {
   nsXMLDeclaration mDeclaration;
   nsCString mCharacterSet;
   nsCString mDocumentURI;
+  nsCOMPtr<nsIURI> mBaseURI;
+  nsCOMPtr<nsIWeakReference> mDocumentLoadGroup;
   bool mIsHTML;
 };
 

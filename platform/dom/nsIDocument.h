@@ -7,6 +7,7 @@
 
 class nsIChannel;
 class nsILoadGroup;
+class nsIURI;
 class nsIStreamListener;
 // No content sink kind exists in this system; callers pass null.
 class nsIContentSink;
@@ -52,6 +53,18 @@ class nsIDocument : public nsISupports {
   NS_IMETHOD SetDocumentURI(const nsACString& aURI) = 0;
   // The document's URI; empty for a document made in memory.
   NS_IMETHOD GetDocumentURISpec(nsACString& aURI) = 0;
+  // The load group of the document's loads, with a reference; null when none was set or the
+  // group is gone. The document holds it weakly: the window that owns the group decides how
+  // long it lives.
+  virtual already_AddRefed<nsILoadGroup> GetDocumentLoadGroup() = 0;
+  // Sets the load group (held weakly; null clears it). A group that hands out no weak
+  // reference is refused with NS_ERROR_INVALID_ARG and the old one kept.
+  NS_IMETHOD SetDocumentLoadGroup(nsILoadGroup* aLoadGroup) = 0;
+  // The URI relative references of the document resolve against, with a reference: the base URI
+  // set, else the document's URI when it parses; null for a document made in memory.
+  virtual already_AddRefed<nsIURI> GetDocBaseURI() = 0;
+  // Sets the base URI (null clears it, so that the document's URI serves again).
+  NS_IMETHOD SetBaseURI(nsIURI* aURI) = 0;
 };
 
 #define NS_DECL_NSIDOCUMENT \
@@ -61,6 +74,10 @@ class nsIDocument : public nsISupports {
   NS_IMETHOD SetDocumentCharacterSet(const nsACString& aCharSetID) override; \
   NS_IMETHOD GetDocumentCharacterSet(nsACString& aCharSetID) override; \
   NS_IMETHOD SetDocumentURI(const nsACString& aURI) override; \
-  NS_IMETHOD GetDocumentURISpec(nsACString& aURI) override;
+  NS_IMETHOD GetDocumentURISpec(nsACString& aURI) override; \
+  already_AddRefed<nsILoadGroup> GetDocumentLoadGroup() override; \
+  NS_IMETHOD SetDocumentLoadGroup(nsILoadGroup* aLoadGroup) override; \
+  already_AddRefed<nsIURI> GetDocBaseURI() override; \
+  NS_IMETHOD SetBaseURI(nsIURI* aURI) override;
 
 #endif

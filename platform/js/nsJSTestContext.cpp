@@ -1,21 +1,27 @@
 // Script contexts for tests.
 #include "nsJSTestContext.h"
 
+#include "nsIDocument.h"
+#include "nsPIDOMWindow.h"
 #include "nsServiceManagerUtils.h"
 #include "nsStringAPI.h"
 
 namespace {
 
-class nsTestDOMWindow final : public nsIDOMWindow {
+class nsTestDOMWindow final : public nsIDOMWindow, public nsPIDOMWindow {
  public:
   NS_DECL_ISUPPORTS
-  nsTestDOMWindow() = default;
+  explicit nsTestDOMWindow(nsISupports* aDocument) : mDocument(do_QueryInterface(aDocument)) {}
+
+  nsIDocument* GetExtantDoc() override { return mDocument; }
 
  private:
   ~nsTestDOMWindow() = default;
+
+  nsCOMPtr<nsIDocument> mDocument;
 };
 
-NS_IMPL_ISUPPORTS(nsTestDOMWindow, nsIDOMWindow)
+NS_IMPL_ISUPPORTS(nsTestDOMWindow, nsIDOMWindow, nsPIDOMWindow)
 
 bool DefineNative(JSContext* aCx, const char* aName, nsISupports* aNative) {
   nsCOMPtr<nsIXPConnect> xpc = do_GetService(NS_XPCONNECT_CONTRACTID);
@@ -30,9 +36,9 @@ bool DefineNative(JSContext* aCx, const char* aName, nsISupports* aNative) {
 
 }  // namespace
 
-nsresult NS_NewTestDOMWindow(nsIDOMWindow** aResult) {
+nsresult NS_NewTestDOMWindow(nsIDOMWindow** aResult, nsISupports* aDocument) {
   if (!aResult) return NS_ERROR_INVALID_ARG;
-  nsCOMPtr<nsIDOMWindow> window = new nsTestDOMWindow();
+  nsCOMPtr<nsIDOMWindow> window = new nsTestDOMWindow(aDocument);
   window.forget(aResult);
   return NS_OK;
 }
@@ -49,7 +55,7 @@ nsJSTestContext::nsJSTestContext(const Options& aOptions) {
   if (aOptions.window) {
     mWindow = do_QueryInterface(aOptions.window);
   } else if (aOptions.makeWindow) {
-    NS_NewTestDOMWindow(getter_AddRefs(mWindow));
+    NS_NewTestDOMWindow(getter_AddRefs(mWindow), aOptions.document);
   }
   nsISupports* windowNative = aOptions.window ? aOptions.window : mWindow.get();
   bool ok = true;

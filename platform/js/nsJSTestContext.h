@@ -21,7 +21,8 @@ class nsJSTestContext {
  public:
   struct Options {
     // Define global "window" wrapping this native; with makeWindow and no native, a new
-    // nsIDOMWindow of the test kind is made.
+    // nsIDOMWindow of the test kind is made, whose nsPIDOMWindow::GetExtantDoc answers the
+    // document below (as nsIDocument).
     nsISupports* window = nullptr;
     bool makeWindow = false;
     // Define global "document" wrapping this native (for instance a document of the DOM area).
@@ -57,8 +58,9 @@ class nsJSTestContext {
   std::unique_ptr<nsAutoXPCNativeCallContext> mCall;
 };
 
-// A window native of no further use than being one: what tests put behind "window".
-nsresult NS_NewTestDOMWindow(nsIDOMWindow** aResult);
+// A window native of no further use than being one: what tests put behind "window". It answers
+// nsPIDOMWindow, whose current document is aDocument as nsIDocument (null when it is none).
+nsresult NS_NewTestDOMWindow(nsIDOMWindow** aResult, nsISupports* aDocument = nullptr);
 
 // The UTF-8 text of a string (flattening a rope), for tests.
 std::string NS_JSStringToUTF8(JSContext* aCx, JSString* aString);
