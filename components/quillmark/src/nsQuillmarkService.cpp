@@ -338,38 +338,8 @@ NS_IMETHODIMP nsQuillmarkService::GetXquery(nsIQuillmarkXquery** aResult) {
   return getStarted(mXquery, "NS_ENSURE_TRUE(mXquery) failed", aResult);
 }
 
-// Operations that come with the archive writer, the wait runnables, the compressing entry and
-// the shell, path and certificate helpers.
-NS_IMETHODIMP nsQuillmarkService::GetHome(nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsQuillmarkService::GetGZEntry(nsIIOEntry*, nsIIOEntry**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsQuillmarkService::GetExternalFileEntry(nsIFile*, const nsAString&, nsIIOEntry**) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
+// The wait runnables are not built yet.
 NS_IMETHODIMP nsQuillmarkService::CreateWaitRunnable(const nsAString&, nsIQuillmarkAsyncRunnableListener*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsQuillmarkService::GetCertificatSubjectPublicKeyLength(nsIX509Cert*, uint32_t*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsQuillmarkService::GetCertificatSubjectPublicKeyAlgorithm(nsIX509Cert*, nsACString&) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsQuillmarkService::ExtractCertificatSubjectPublicKey(nsIX509Cert*, JS::Handle<JS::Value>,
-                                                                    JSContext*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsQuillmarkService::WriteArchive(const nsACString&, JS::Handle<JS::Value>, nsIIOManagerVoidListener*,
-                                               JSContext*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsQuillmarkService::GetBlobFilePath(nsIDOMBlob*, nsAString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsQuillmarkService::UriToPath(const nsACString&, nsAString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsQuillmarkService::PathToUri(const nsAString&, nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsQuillmarkService::RevealInExplorer(const nsAString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsQuillmarkService::ShellExecute(const nsAString&, const nsAString&, const nsAString&) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsQuillmarkService::SendFileToTrash(const nsAString&, nsIIOManagerVoidListener*) {
   return NS_ERROR_NOT_IMPLEMENTED;
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "RefPtr.h"
 #include "nsCOMPtr.h"
@@ -101,6 +102,19 @@ class nsQuillmarkService final : public nsThreadSafeSupportsWeakReference,
 
   static nsresult createDir(nsIFile* aFolder);
   static nsresult createChildDir(nsIFile* aParent, const nsAString& aName);
+
+  // One entry of WriteArchive's object: its UTF-8 name and either bytes or the mark to keep the
+  // archive's entry of that name.
+  struct nsArchiveEntry {
+    nsCString mName;
+    bool mKeep = false;
+    nsCString mBytes;
+  };
+  using nsArchiveEntries = std::vector<nsArchiveEntry>;
+  // Rebuilds the archive from aEntries, in their order (pool thread; nsQuillmarkArchives.cpp).
+  static nsresult AsyncWriteArchiveImpl(const nsCString& aArchiveUri, const nsArchiveEntries& aEntries);
+  // Sends one item to the trash (pool thread; nsQuillmarkShellHelpers.cpp).
+  static nsresult AsyncSendFileToTrashImpl(const nsString& aPath);
 
   // The records of the profile's own mount points (nsQuillmarkMountPoints.cpp).
   nsresult addFixedMountPoints(nsIMutableArray* aArray, const nsACString& aTempSpec);
