@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "jsRooting.h"
@@ -40,7 +41,6 @@
 #include "nsWeakReferenceUtils.h"
 
 using talvo::threads::kHoldStrong;
-using talvo::threads::kHoldWeak;
 
 namespace {
 
@@ -142,7 +142,7 @@ NS_INTERFACE_MAP_END_INHERITING(nsThreadSafeSupportsWeakReference)
 
 nsQuillmarkService::nsQuillmarkService() = default;
 
-nsQuillmarkService::~nsQuillmarkService() = default;
+nsQuillmarkService::~nsQuillmarkService() { cancelTimers(); }
 
 nsresult nsQuillmarkService::init() {
   nsresult rv = NS_OK;
@@ -237,6 +237,9 @@ nsresult nsQuillmarkService::init() {
       mIpcEnabled = true;
     }
   }
+
+  nsCOMPtr<nsIObserverService> observers = do_GetService("@talvo/observer-service;1");
+  if (observers) (void)observers->AddObserver(this, "xpcom-shutdown", true);
 
   // Registered after the steps that can fail, so that a dropped service leaves no observer.
   nsCOMPtr<nsIWeakReference> weak;
@@ -493,11 +496,77 @@ NS_IMETHODIMP nsQuillmarkService::CloseArchiveFiles(nsIIOManagerVoidListener* aL
   return refreshMountPoints();
 }
 
+namespace {
+
+// Fires the close of the databases on the pool while the service lives. It holds the service
+// weakly, so an armed timer never keeps it alive; the service cancels its timers when it dies
+// and at platform shutdown, before the pool goes away.
+class nsCloseDbsCallback final : public nsITimerCallback {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+
+  explicit nsCloseDbsCallback(nsIWeakReference* aService) : mService(aService) {}
+
+  NS_IMETHOD Notify(nsITimer* aTimer) override {
+    nsCOMPtr<nsIQuillmarkService> service = do_QueryReferent(mService);
+    if (!service) return NS_OK;
+    return static_cast<nsQuillmarkService*>(service.get())->closeDbsFor(aTimer);
+  }
+
+ private:
+  ~nsCloseDbsCallback() = default;
+  nsCOMPtr<nsIWeakReference> mService;
+};
+
+NS_IMPL_ISUPPORTS(nsCloseDbsCallback, nsITimerCallback)
+
+}  // namespace
+
 NS_IMETHODIMP nsQuillmarkService::OnChange(nsIIOManager*) {
   nsCOMPtr<nsIEventTarget> pool = do_GetService(QM_THREADPOOL_CONTRACTID);
   if (!pool) return NS_OK;
-  (void)talvo::threads::InvokeLater<kHoldWeak>(pool, kCloseDatabasesDelayMs, this, &nsQuillmarkService::closeDbs);
+  nsCOMPtr<nsIWeakReference> weak;
+  nsresult rv = GetWeakReference(getter_AddRefs(weak));
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsITimer> timer = do_CreateInstance("@talvo/timer;1", &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = timer->SetTarget(pool);
+  NS_ENSURE_SUCCESS(rv, rv);
+  {
+    // Listed before it is armed, so that a timer firing at once finds itself there.
+    MutexAutoLock lock(mTimersLock);
+    if (mTimersCancelled) return NS_OK;
+    mCloseTimers.push_back(timer);
+  }
+  nsCOMPtr<nsITimerCallback> callback = new nsCloseDbsCallback(weak);
+  rv = timer->InitWithCallback(callback, kCloseDatabasesDelayMs, TYPE_ONE_SHOT);
+  if (NS_FAILED(rv)) {
+    MutexAutoLock lock(mTimersLock);
+    mCloseTimers.erase(std::remove(mCloseTimers.begin(), mCloseTimers.end(), timer), mCloseTimers.end());
+  }
+  NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
+}
+
+nsresult nsQuillmarkService::closeDbsFor(nsITimer* aTimer) {
+  {
+    MutexAutoLock lock(mTimersLock);
+    auto it = std::find(mCloseTimers.begin(), mCloseTimers.end(), aTimer);
+    // Cancelled meanwhile: the run is dropped.
+    if (it == mCloseTimers.end()) return NS_OK;
+    mCloseTimers.erase(it);
+  }
+  return closeDbs();
+}
+
+void nsQuillmarkService::cancelTimers() {
+  std::vector<nsCOMPtr<nsITimer>> timers;
+  {
+    MutexAutoLock lock(mTimersLock);
+    mTimersCancelled = true;
+    timers.swap(mCloseTimers);
+  }
+  for (auto& timer : timers) (void)timer->Cancel();
 }
 
 nsresult nsQuillmarkService::closeDbs() {
@@ -515,6 +584,11 @@ nsresult nsQuillmarkService::closeDbs() {
 
 NS_IMETHODIMP nsQuillmarkService::Observe(nsISupports*, const char* aTopic, const char16_t* aData) {
   if (!aTopic) return NS_OK;
+  if (std::strcmp(aTopic, "xpcom-shutdown") == 0) {
+    // The pool shuts down next: no close of the databases may fire into it.
+    cancelTimers();
+    return NS_OK;
+  }
   const nsDependentString data(aData ? aData : u"");
   const nsDependentCString topic(aTopic);
 

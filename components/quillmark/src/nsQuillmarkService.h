@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Mutex.h"
 #include "RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsIFile.h"
@@ -17,6 +18,7 @@
 #include "nsIObserverService.h"
 #include "nsIQuillmarkService.h"
 #include "nsIThreadInternal.h"
+#include "nsITimer.h"
 #include "nsQuillmarkIdleHook.h"
 #include "nsQuillmarkRegistry.h"
 #include "nsStringAPI.h"
@@ -81,9 +83,15 @@ class nsQuillmarkService final : public nsThreadSafeSupportsWeakReference,
   // Closes the metadata databases of the workspaces closed since the last run and answers the
   // close listeners (pool thread, 1100 ms after an OnChange).
   nsresult closeDbs();
+  // The timer aTimer armed by OnChange fired: runs closeDbs unless the timer was cancelled.
+  nsresult closeDbsFor(nsITimer* aTimer);
 
  private:
   ~nsQuillmarkService() override;
+
+  // Cancels every armed close of the databases, and refuses new ones (the service is dying, or
+  // the platform is shutting down). Any thread.
+  void cancelTimers();
 
   nsresult doInitSteps();
   // A getter's path: runs the second stage, then answers aMember, which that stage set (missing:
@@ -133,6 +141,11 @@ class nsQuillmarkService final : public nsThreadSafeSupportsWeakReference,
   nsCOMPtr<nsIIOUuidManager> mUuidManager;
 
   nsQuillmarkRegistry mRegistry;
+
+  // The armed closes of the databases (OnChange runs on any thread).
+  Mutex mTimersLock{"nsQuillmarkService.mTimersLock"};
+  std::vector<nsCOMPtr<nsITimer>> mCloseTimers;
+  bool mTimersCancelled = false;
 
   nsCOMPtr<nsIQuillmarkFilesEditionManager> mFilesEditionManager;
   nsCOMPtr<nsIQuillmarkFilesDependencies> mFilesDependencies;
