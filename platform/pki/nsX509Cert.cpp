@@ -102,7 +102,10 @@ nsresult NS_NewX509CertFromPEM(const nsACString& aPEM, nsIX509Cert** aResult) {
   nsresult rv = EnsureNSS();
   if (NS_FAILED(rv)) return rv;
   SECItem* der = NSSBase64_DecodeBuffer(nullptr, nullptr, base64.data(), unsigned(base64.size()));
-  if (!der) return PKI_FAIL("the PEM block is not base64: " + NSSErrorText(), NS_ERROR_FAILURE);
+  if (!der || der->len == 0) {
+    if (der) SECITEM_FreeItem(der, PR_TRUE);
+    return PKI_FAIL("the PEM block holds no base64 bytes", NS_ERROR_FAILURE);
+  }
   rv = NS_NewX509CertFromDER(der->data, der->len, aResult);
   SECITEM_FreeItem(der, PR_TRUE);
   return rv;
