@@ -24,7 +24,11 @@
 #include "nsIIOEntry.h"
 #include "nsIIOManager.h"
 #include "nsIInputStream.h"
+#include "nsIIOService.h"
 #include "nsIQuillmarkService.h"
+#include "nsIResProtocolHandler.h"
+#include "nsIURI.h"
+#include "nsNetCID.h"
 #include "nsNetUtil.h"
 #include "nsPlatform.h"
 #include "nsServiceManagerUtils.h"
@@ -87,6 +91,7 @@ void BM_RewriteArchive(benchmark::State& aState) {
   const std::string archive = *sDir / "tree.zip";
   std::mt19937 random(108);
   if (!fs::exists(tree)) {
+    fs::create_directories(tree);
     for (size_t i = 0; i < FileCount(); ++i) {
       qmtest::WriteFile(tree + "/f" + std::to_string(i) + ".txt", MakeText(random, kFileBytes));
     }
@@ -97,7 +102,7 @@ void BM_RewriteArchive(benchmark::State& aState) {
   qmtest::CommandResult zipped = qmtest::RunCommand({"sh", "-c", "cd \"$0\" && zip -q -9 -r \"$1\" .", tree, archive});
   const double zipSeconds = Seconds(start);
   if (zipped.exitCode != 0) {
-    aState.SkipWithError("zip -9 -r failed");
+    aState.SkipWithError(("zip -9 -r failed: " + zipped.err).c_str());
     return;
   }
 
@@ -218,6 +223,19 @@ int main(int argc, char** argv) {
   if (NS_FAILED(NS_InitPlatform(options))) {
     std::fprintf(stderr, "the platform did not start\n");
     return 1;
+  }
+  {
+    // The service mounts the application's resources: a folder of this run stands in for them.
+    fs::create_directories(dir / "app/res");
+    nsCOMPtr<nsIFile> app;
+    NS_NewNativeLocalFile(nsDependentCString((dir / "app").c_str()), true, getter_AddRefs(app));
+    nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+    nsCOMPtr<nsIProtocolHandler> handler;
+    if (io) io->GetProtocolHandler("resource", getter_AddRefs(handler));
+    nsCOMPtr<nsIResProtocolHandler> resources = do_QueryInterface(handler);
+    nsCOMPtr<nsIURI> appUri;
+    if (io && app) NS_NewFileURI(getter_AddRefs(appUri), app);
+    if (resources && appUri) resources->SetSubstitution(NS_LITERAL_CSTRING("app"), appUri);
   }
   int code = 0;
   {
