@@ -542,7 +542,9 @@ NS_IMETHODIMP nsQuillmarkService::OnChange(nsIIOManager*) {
   rv = timer->InitWithCallback(callback, kCloseDatabasesDelayMs, TYPE_ONE_SHOT);
   if (NS_FAILED(rv)) {
     MutexAutoLock lock(mTimersLock);
-    mCloseTimers.erase(std::remove(mCloseTimers.begin(), mCloseTimers.end(), timer), mCloseTimers.end());
+    mCloseTimers.erase(std::remove_if(mCloseTimers.begin(), mCloseTimers.end(),
+                                      [&](const nsCOMPtr<nsITimer>& aArmed) { return aArmed.get() == timer.get(); }),
+                       mCloseTimers.end());
   }
   NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
@@ -551,7 +553,8 @@ NS_IMETHODIMP nsQuillmarkService::OnChange(nsIIOManager*) {
 nsresult nsQuillmarkService::closeDbsFor(nsITimer* aTimer) {
   {
     MutexAutoLock lock(mTimersLock);
-    auto it = std::find(mCloseTimers.begin(), mCloseTimers.end(), aTimer);
+    auto it = std::find_if(mCloseTimers.begin(), mCloseTimers.end(),
+                           [aTimer](const nsCOMPtr<nsITimer>& aArmed) { return aArmed.get() == aTimer; });
     // Cancelled meanwhile: the run is dropped.
     if (it == mCloseTimers.end()) return NS_OK;
     mCloseTimers.erase(it);

@@ -1,5 +1,6 @@
 // Archives rewritten from script objects, read back by outside readers.
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -292,7 +293,15 @@ TEST_F(QuillmarkArchiveTest, OverlappingWritesAndDetachedBuffersAreSafe) {
   // the call; the test keeps no reference to either listener, so the last one is the holder's.
   JS::RootedValue first(mJs->cx()), second(mJs->cx());
   ASSERT_TRUE(mJs->Evaluate("({one: 'first', two: 'first'})", &first));
-  ASSERT_TRUE(mJs->Evaluate("var big = new Uint8Array(1 << 20); for (var i = 0; i < big.length; i++) big[i] = 7; ({one: big.buffer})", &second));
+  // The big buffer is made and filled natively: a script loop over a megabyte is slow.
+  JS::RootedObject bigObject(mJs->cx(), JS_NewArrayBuffer(mJs->cx(), 1 << 20));
+  ASSERT_TRUE(bigObject);
+  bool isShared = false;
+  std::memset(JS_GetArrayBufferData(bigObject, &isShared), 7, 1 << 20);
+  JS::RootedObject secondObject(mJs->cx(), JS_NewPlainObject(mJs->cx()));
+  JS::RootedValue bigValue(mJs->cx(), JS::ObjectValue(*bigObject));
+  ASSERT_TRUE(JS_SetProperty(mJs->cx(), secondObject, "one", bigValue));
+  second = JS::ObjectValue(*secondObject);
   ListenerRecord a, b;
   ASSERT_EQ(mService->WriteArchive(ArchiveUri("race.zip"), first, nsCOMPtr<nsIIOManagerVoidListener>(new DyingListener(&a)),
                                    mJs->cx()),
@@ -300,9 +309,6 @@ TEST_F(QuillmarkArchiveTest, OverlappingWritesAndDetachedBuffersAreSafe) {
   ASSERT_EQ(mService->WriteArchive(ArchiveUri("race.zip"), second,
                                    nsCOMPtr<nsIIOManagerVoidListener>(new DyingListener(&b)), mJs->cx()),
             NS_OK);
-  JS::RootedValue big(mJs->cx());
-  ASSERT_TRUE(mJs->Evaluate("big.buffer", &big));
-  JS::RootedObject bigObject(mJs->cx(), &big.toObject());
   ASSERT_TRUE(JS_DetachArrayBuffer(mJs->cx(), bigObject));
   EXPECT_TRUE(SpinUntil([&] { return a.mDeaths == 1 && b.mDeaths == 1; }));
   EXPECT_EQ(a.mCount, 1);

@@ -193,7 +193,9 @@ TEST(QuillmarkDemoJobTest, OpensPrintsAndClosesTheWorkspace) {
     EXPECT_EQ(result.exitCode, c.mExitCode) << result.err;
     for (const std::string& line : c.mOut) EXPECT_NE(result.out.find(line), std::string::npos) << line << result.out;
     // A run that succeeds says nothing alarming.
-    if (c.mExitCode == 0) EXPECT_EQ(WarningLines(result.err), std::vector<std::string>{}) << result.err;
+    if (c.mExitCode == 0) {
+      EXPECT_EQ(WarningLines(result.err), std::vector<std::string>{}) << result.err;
+    }
     if (!c.mErr.empty()) {
       EXPECT_NE(result.err.find(c.mErr), std::string::npos) << result.err;
     }
