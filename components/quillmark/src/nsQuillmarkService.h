@@ -56,7 +56,15 @@ nsresult GetSpecialDirectory(const char* aKey, nsIFile** aResult);
 // pool thread. The registry (nsQuillmarkRegistry) has a lock of its own, never held while
 // anything outside it is called. Everything `init` sets is read-only afterwards. The module
 // holds the singleton; the main thread's event loop reaches the idle hook through a weak
-// forwarder, so the service dies when the module releases it.
+// forwarder, so the service dies when the module releases it. Each close of the databases is a
+// timer on the pool that holds the service weakly; the service cancels them when it dies and at
+// "xpcom-shutdown", before the platform stops the pool.
+//
+// Sources: the service (nsQuillmarkService.cpp), its mount-point records
+// (nsQuillmarkMountPoints.cpp), the archive writer (nsQuillmarkArchives.cpp) and the desktop,
+// path, certificate and entry helpers (nsQuillmarkShellHelpers.cpp), which need no second stage
+// and run on the caller's thread, with only the trash, the file manager and archive writing on
+// the pool.
 class nsQuillmarkService final : public nsThreadSafeSupportsWeakReference,
                                  public nsIQuillmarkService,
                                  public nsIIOMountPointsProviders,
