@@ -1,5 +1,6 @@
 // quillmark-host: sets up the profile, starts the platform, runs the command on the main loop.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "nsHostCommands.h"
 #include "nsHostOptions.h"
 #include "nsHostVerbs.h"
+#include "nsOSUtils.h"
 #include "nsPlatform.h"
 #include "nsThreadUtils.h"
 
@@ -18,6 +20,16 @@ std::string Absolute(const std::string& aPath) {
   std::error_code ec;
   std::filesystem::path path = std::filesystem::absolute(aPath, ec);
   return ec ? aPath : path.lexically_normal().string();
+}
+
+// Script asks for the home folder through USERPROFILE; a Linux session names it in HOME, so the
+// host fills USERPROFILE in when it is unset (before any thread starts).
+void EnsureUserProfile() {
+  if (std::getenv("USERPROFILE")) return;
+  nsCOMPtr<nsIFile> home;
+  nsCString path;
+  if (NS_FAILED(NS_OSGetHomeDir(getter_AddRefs(home))) || NS_FAILED(home->GetNativePath(path))) return;
+  setenv("USERPROFILE", path.get(), 1);
 }
 
 }  // namespace
@@ -76,6 +88,7 @@ int main(int argc, char** argv) {
   prefs.push_back(nullptr);
 
   NS_HostEnsureWindowsFolder(profile);
+  EnsureUserProfile();
 
   nsPlatformOptions platform;
   platform.componentsDir = components.c_str();

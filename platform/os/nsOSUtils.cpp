@@ -192,3 +192,19 @@ nsresult NS_OSOpenWithDefaultProgram(const nsACString& aPath) {
   if (NS_FAILED(rv)) return rv;
   return OpenURI(uri);
 }
+
+nsresult NS_OSCheckExistingPath(const nsACString& aPath) {
+  std::string path;
+  return ExistingAbsolutePath(aPath, &path);
+}
+
+nsresult NS_OSStartProgram(const nsACString& aPath, const std::vector<std::string>& aArguments) {
+  std::string path;
+  nsresult rv = ExistingAbsolutePath(aPath, &path);
+  if (NS_FAILED(rv)) return rv;
+  std::vector<std::string> argv;
+  argv.reserve(aArguments.size() + 1);
+  argv.push_back(std::move(path));
+  argv.insert(argv.end(), aArguments.begin(), aArguments.end());
+  return NS_OSGetShell()->Launch(argv);
+}

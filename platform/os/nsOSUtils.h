@@ -4,6 +4,8 @@
 #define nsOSUtils_h
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "nsIFile.h"
 #include "nsStringAPI.h"
@@ -56,5 +58,16 @@ nsresult NS_OSRevealInFileManager(const nsACString& aPath);
 // ("xdg-open", or "gio open" where that is missing), passed as a file URI so that no part of the
 // path can be read as an option. Does not wait for the program. Any thread.
 nsresult NS_OSOpenWithDefaultProgram(const nsACString& aPath);
+
+// Whether aPath names an existing item by an absolute native path: NS_OK, or the code the
+// requests above would answer for it (NS_ERROR_FILE_UNRECOGNIZED_PATH, NS_ERROR_FILE_NOT_FOUND,
+// NS_ERROR_FILE_ACCESS_DENIED), so that a caller can refuse at once what a later request would.
+// Any thread.
+nsresult NS_OSCheckExistingPath(const nsACString& aPath);
+
+// Starts the program at the absolute native path aPath with aArguments after it, as an argument
+// vector (never through a shell), and does not wait for it. NS_ERROR_FILE_NOT_FOUND for a
+// missing program, NS_ERROR_FILE_EXECUTION_FAILED for one that cannot be started. Any thread.
+nsresult NS_OSStartProgram(const nsACString& aPath, const std::vector<std::string>& aArguments);
 
 #endif

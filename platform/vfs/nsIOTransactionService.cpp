@@ -11,6 +11,7 @@
 #include <set>
 
 #include "nsFaultInjector.h"
+#include "nsFileCopy.h"
 #include "nsIFile.h"
 #include "nsIIOManager.h"
 #include "nsIOEntries.h"
@@ -28,52 +29,6 @@ NS_INTERFACE_MAP_BEGIN(nsIOTransaction)
 NS_INTERFACE_MAP_END
 
 namespace {
-
-// Writes all of aData to aFd, asking the fault injector before each write.
-nsresult WriteAll(int aFd, const char* aData, size_t aLength) {
-  while (aLength > 0) {
-    nsresult rv;
-    if (NS_FaultInjectorShouldFail(nsFaultKind::Write, &rv)) return rv;
-    ssize_t n = ::write(aFd, aData, aLength);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return NS_ErrorForErrno(errno);
-    }
-    aData += n;
-    aLength -= size_t(n);
-  }
-  return NS_OK;
-}
-
-// Makes aTo (which must not exist) a copy of aFrom, or an empty file when aFrom is empty.
-nsresult CopyNew(const std::string& aFrom, const std::string& aTo) {
-  int out = ::open(aTo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0) return NS_ErrorForErrno(errno);
-  nsresult rv = NS_OK;
-  if (!aFrom.empty()) {
-    int in = ::open(aFrom.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-      rv = NS_ErrorForErrno(errno);
-    } else {
-      std::vector<char> buffer(64 * 1024);
-      for (;;) {
-        ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          rv = NS_ErrorForErrno(errno);
-          break;
-        }
-        if (n == 0) break;
-        rv = WriteAll(out, buffer.data(), size_t(n));
-        if (NS_FAILED(rv)) break;
-      }
-      ::close(in);
-    }
-  }
-  if (::close(out) != 0 && NS_SUCCEEDED(rv)) rv = NS_ErrorForErrno(errno);
-  if (NS_FAILED(rv)) ::unlink(aTo.c_str());
-  return rv;
-}
 
 // The closest folder at or above aDir that exists.
 std::string ExistingAncestor(std::string aDir) {
@@ -251,7 +206,7 @@ nsresult nsIOTransaction::Enrol(const nsString& aIOPath, nsIIOFileEntry* aSource
     item.mSize = st.st_size;
     item.mModified = st.st_mtim;
   }
-  rv = CopyNew(source, item.mStage);
+  rv = NS_CopyFileToNew(source, item.mStage, 0666);
   if (NS_FAILED(rv)) return VFS_FAIL("cannot make the staging copy " + item.mStage, rv);
   mService->Hold(target, mSerial);
   mItems.push_back(std::move(item));
@@ -353,7 +308,7 @@ NS_IMETHODIMP nsIOTransaction::Commit() {
     if (::lstat(item.mTarget.c_str(), &st) == 0) {
       if (::link(item.mTarget.c_str(), item.mBackup.c_str()) != 0) {
         // No hard links here (some file systems): a copy keeps the old bytes instead.
-        rv = CopyNew(item.mTarget, item.mBackup);
+        rv = NS_CopyFileToNew(item.mTarget, item.mBackup, 0666);
         if (NS_SUCCEEDED(rv)) rv = SyncFile(item.mBackup);
         if (NS_FAILED(rv)) {
           ::unlink(item.mBackup.c_str());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nsFaultInjector.h"
+#include "nsFileCopy.h"
 #include "nsIInputStream.h"
 #include "nsZipArchive.h"
 #include "nsZipUtils.h"
@@ -31,35 +32,6 @@ nsresult WriteAll(int aFd, const char* aData, size_t aLength) {
     aLength -= size_t(n);
   }
   return NS_OK;
-}
-
-// Copies aFrom into a new file aTo (which must not exist), mode 0600.
-nsresult CopyFile(const std::string& aFrom, const std::string& aTo) {
-  int in = ::open(aFrom.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return NS_ErrorForErrno(errno);
-  int out = ::open(aTo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (out < 0) {
-    nsresult rv = NS_ErrorForErrno(errno);
-    ::close(in);
-    return rv;
-  }
-  std::vector<char> buffer(kChunk);
-  nsresult rv = NS_OK;
-  for (;;) {
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      rv = NS_ErrorForErrno(errno);
-      break;
-    }
-    if (n == 0) break;
-    rv = WriteAll(out, buffer.data(), size_t(n));
-    if (NS_FAILED(rv)) break;
-  }
-  ::close(in);
-  if (::close(out) != 0 && NS_SUCCEEDED(rv)) rv = NS_ErrorForErrno(errno);
-  if (NS_FAILED(rv)) ::unlink(aTo.c_str());
-  return rv;
 }
 
 nsresult CompressionMethod(int32_t aCompression, zip_int32_t* aMethod, zip_uint32_t* aLevel) {
@@ -120,7 +92,7 @@ NS_IMETHODIMP nsZipWriter::Open(nsIFile* aFile, int32_t aIoFlags) {
   if (exists && !(aIoFlags & PR_TRUNCATE)) {
     // libzip rewrites the file it opened; working on a copy keeps the target intact until the
     // final rename, and lets that rename be ours (flushed first, with the fault injector).
-    rv = CopyFile(target, temp);
+    rv = NS_CopyFileToNew(target, temp, 0600);
     if (NS_FAILED(rv)) return ZIP_FAIL("cannot copy " + target, rv);
     zip = zip_open(temp.c_str(), 0, &error);
   } else {

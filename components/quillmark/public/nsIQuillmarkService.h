@@ -40,11 +40,14 @@ class nsIQuillmarkService : public nsISupports {
   NS_IMETHOD GetUuidManager(nsIIOUuidManager** aResult) = 0;
   // The XQuery bridge of this process.
   NS_IMETHOD GetXquery(nsIQuillmarkXquery** aResult) = 0;
-  // The file URL of the user's home folder.
+  // The file URL of the user's home folder, named by USERPROFILE (the host sets it from HOME
+  // when unset): NS_ERROR_UNEXPECTED when unset, NS_ERROR_FAILURE when empty.
   NS_IMETHOD GetHome(nsACString& aHome) = 0;
-  // aEntry wrapped so that what is written through it is stored gzip-compressed.
+  // aEntry wrapped so that what is written through it is stored gzip-compressed and read back
+  // plain (never an nsIIOFileEntry); NS_ERROR_INVALID_ARG for no entry.
   NS_IMETHOD GetGZEntry(nsIIOEntry* aEntry, nsIIOEntry** aResult) = 0;
-  // An IO entry for aPath inside aFolder, outside the mounted trees.
+  // An IO entry for aPath (relative) inside aFolder, through a file provider of its own mounted
+  // at "/@@TEMP@@/" and registered nowhere.
   NS_IMETHOD GetExternalFileEntry(nsIFile* aFolder, const nsAString& aPath, nsIIOEntry** aResult) = 0;
   // Mounts the zip archive aArchiveUri under "/archives/<aName>/" (parent process).
   NS_IMETHOD OpenArchiveFile(const nsAString& aName, const nsACString& aArchiveUri,
@@ -53,16 +56,25 @@ class nsIQuillmarkService : public nsISupports {
   NS_IMETHOD CloseArchiveFile(const nsAString& aName, nsIIOManagerVoidListener* aListener) = 0;
   // Unmounts every archive.
   NS_IMETHOD CloseArchiveFiles(nsIIOManagerVoidListener* aListener) = 0;
-  // A wait runnable for aPath, handed to aListener on the main thread.
+  // A wait runnable for aPath, handed to aListener on the main thread. Not built yet:
+  // NS_ERROR_NOT_IMPLEMENTED.
   NS_IMETHOD CreateWaitRunnable(const nsAString& aPath, nsIQuillmarkAsyncRunnableListener* aListener) = 0;
-  // The byte length of a certificate's subject public key.
+  // The byte length of a certificate's subject public key (NSS's DER subject public key info);
+  // NS_ERROR_INVALID_ARG for no certificate.
   NS_IMETHOD GetCertificatSubjectPublicKeyLength(nsIX509Cert* aCert, uint32_t* aLength) = 0;
-  // "ECDSA" or "RSA" for a certificate's subject public key.
+  // "ECDSA" or "RSA" for a certificate's subject public key; NS_ERROR_FAILURE for any other
+  // algorithm.
   NS_IMETHOD GetCertificatSubjectPublicKeyAlgorithm(nsIX509Cert* aCert, nsACString& aAlgorithm) = 0;
-  // Copies a certificate's subject public key into a script ArrayBuffer of exactly its length.
+  // Copies a certificate's subject public key into a script ArrayBuffer of exactly its length;
+  // any other value or length is NS_ERROR_FAILURE and the buffer is untouched.
   NS_IMETHOD ExtractCertificatSubjectPublicKey(nsIX509Cert* aCert, JS::Handle<JS::Value> aBuffer,
                                                JSContext* aCx) = 0;
-  // Rewrites the zip archive aArchiveUri from a script object of entry names and contents.
+  // Rewrites the zip archive aArchiveUri from a script object of entry names and contents (a
+  // string, an ArrayBuffer, or null to keep the archive's entry), in the object's order. Values
+  // are copied before the call returns; the archive is rebuilt on the pool and replaces the old
+  // one whole, or not at all, and aListener gets the outcome on the main thread. An object that
+  // cannot be written (a value of another kind, an integer-like name, a detached buffer) is
+  // NS_ERROR_INVALID_ARG at once, with no listener call. Writes of one archive take turns.
   NS_IMETHOD WriteArchive(const nsACString& aArchiveUri, JS::Handle<JS::Value> aFiles,
                           nsIIOManagerVoidListener* aListener, JSContext* aCx) = 0;
   // Opens the workspace folder aDirectoryUri under "/workspaces/<aName>/"; the outcome reaches
@@ -73,18 +85,25 @@ class nsIQuillmarkService : public nsISupports {
   NS_IMETHOD CloseWorkspace(const nsAString& aName, nsIIOManagerVoidListener* aListener) = 0;
   // Closes every workspace.
   NS_IMETHOD CloseWorkspaces(nsIIOManagerVoidListener* aListener) = 0;
-  // The native path of a file-backed DOM blob.
+  // The native path of a file-backed DOM blob; NS_ERROR_INVALID_ARG for no blob or one held in
+  // memory.
   NS_IMETHOD GetBlobFilePath(nsIDOMBlob* aBlob, nsAString& aPath) = 0;
   // The native path of a file URL.
   NS_IMETHOD UriToPath(const nsACString& aUrl, nsAString& aPath) = 0;
   // The file URL of a native path.
   NS_IMETHOD PathToUri(const nsAString& aPath, nsACString& aUrl) = 0;
-  // Shows a file (a native path or a file URL) in the file manager.
+  // Shows a file (a native path, or a URL beginning "file:/") in the file manager. A bad URL, a
+  // relative path or a missing item answers its code at once; the request itself runs on the
+  // pool and its failures are logged.
   NS_IMETHOD RevealInExplorer(const nsAString& aPath) = 0;
-  // Opens a file (a native path or a file URL) with the shell verb aOperation.
+  // Opens a file (a native path or a file URL) with its default program (aOperation "open" or
+  // empty; any other verb is NS_ERROR_INVALID_ARG), or with aParameters starts it as a program
+  // with those arguments (split at spaces, double quotes group). A program that cannot start
+  // answers the os area's code.
   NS_IMETHOD ShellExecute(const nsAString& aOperation, const nsAString& aFile,
                           const nsAString& aParameters) = 0;
-  // Sends a file (a native path or a file URL) to the trash; aListener gets the outcome.
+  // Sends a file (a native path or a file URL) to the trash, never deleting it; aListener gets
+  // NS_OK or NS_ERROR_FAILURE (the reason logged) on the main thread.
   NS_IMETHOD SendFileToTrash(const nsAString& aPath, nsIIOManagerVoidListener* aListener) = 0;
   // Lets idle passes of the main loop collect script garbage (at most once a minute).
   NS_IMETHOD AllowIdleGC() = 0;

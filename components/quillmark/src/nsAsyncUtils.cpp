@@ -81,3 +81,36 @@ NS_IMETHODIMP nsAsyncUtilsBase::AfterProcessNextEvent(nsIThreadInternal* aThread
   (void)Deliver();
   return NS_OK;
 }
+
+namespace {
+
+class nsPoolWork final : public nsRunnable {
+ public:
+  nsPoolWork(std::function<nsresult()> aWork, RefPtr<nsAsyncUtilsBase> aHolder)
+      : mWork(std::move(aWork)), mHolder(std::move(aHolder)) {}
+
+  NS_IMETHOD Run() override {
+    RefPtr<nsAsyncUtilsBase> holder = std::move(mHolder);
+    if (!holder) return NS_OK;
+    holder->mResult = mWork();
+    mWork = nullptr;
+    nsCOMPtr<nsIRunnable> delivery(holder.get());
+    holder = nullptr;
+    return NS_DispatchToMainThread(delivery.forget());
+  }
+
+ private:
+  ~nsPoolWork() override = default;
+
+  std::function<nsresult()> mWork;
+  RefPtr<nsAsyncUtilsBase> mHolder;
+};
+
+}  // namespace
+
+nsresult NS_DispatchPoolWork(nsIEventTarget* aPool, std::function<nsresult()> aWork,
+                             RefPtr<nsAsyncUtilsBase> aHolder) {
+  if (!aPool || !aHolder) return NS_ERROR_INVALID_ARG;
+  nsCOMPtr<nsIRunnable> job = new nsPoolWork(std::move(aWork), std::move(aHolder));
+  return aPool->Dispatch(job, NS_DISPATCH_NORMAL);
+}

@@ -2,9 +2,11 @@
 #ifndef nsAsyncUtils_h
 #define nsAsyncUtils_h
 
+#include <functional>
 #include <tuple>
 #include <utility>
 
+#include "RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsIRunnable.h"
 #include "nsIThreadInternal.h"
@@ -71,5 +73,15 @@ class nsAsyncUtils final : public nsAsyncUtilsBase {
  private:
   ~nsAsyncUtils() override = default;
 };
+
+class nsIEventTarget;
+
+// Runs aWork on aPool, stores its result in aHolder's mResult and dispatches aHolder to the main
+// thread. The pool thread hands its only reference over with that dispatch, so the holder and
+// its stored call (and the script's listener behind it) are released on the main thread, never
+// by the pool. When aPool refuses the work, its code is answered and the holder is released
+// here, on the calling thread. aWork's captures die on the pool thread with the job.
+nsresult NS_DispatchPoolWork(nsIEventTarget* aPool, std::function<nsresult()> aWork,
+                             RefPtr<nsAsyncUtilsBase> aHolder);
 
 #endif

@@ -2,6 +2,7 @@
 #include "nsQuillmarkFilesEditionManager.h"
 
 #include "nsFailureLog.h"
+#include "nsLogSink.h"
 #include "nsQuillmarkCID.h"
 #include "nsServiceManagerUtils.h"
 
@@ -33,7 +34,12 @@ nsresult nsQuillmarkFilesEditionManager::Init() {
   mXmpUtils = do_GetService(QM_XMPUTIL_CONTRACTID, &rv);
   rv = TakeMetadataComponent(rv, &missing);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (missing) NS_LOG_FAILURE_LINE("metadata components not registered: editions are unavailable");
+  // Expected until the metadata library is installed beside this one: a debug line, so that a
+  // default start prints no warning.
+  if (missing) {
+    NS_LogWrite(nsLogLevel::Debug, "quillmark", "metadata components not registered: editions are unavailable",
+                __FILE__, __func__, __LINE__);
+  }
   mIoManager = do_GetService(kQuillmarkIOManagerCID, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
   mTransactionService = do_GetService(kQuillmarkIOTransactionServiceCID, &rv);

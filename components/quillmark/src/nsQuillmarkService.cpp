@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "jsRooting.h"
@@ -40,7 +41,6 @@
 #include "nsWeakReferenceUtils.h"
 
 using talvo::threads::kHoldStrong;
-using talvo::threads::kHoldWeak;
 
 namespace {
 
@@ -142,7 +142,7 @@ NS_INTERFACE_MAP_END_INHERITING(nsThreadSafeSupportsWeakReference)
 
 nsQuillmarkService::nsQuillmarkService() = default;
 
-nsQuillmarkService::~nsQuillmarkService() = default;
+nsQuillmarkService::~nsQuillmarkService() { cancelTimers(); }
 
 nsresult nsQuillmarkService::init() {
   nsresult rv = NS_OK;
@@ -237,6 +237,9 @@ nsresult nsQuillmarkService::init() {
       mIpcEnabled = true;
     }
   }
+
+  nsCOMPtr<nsIObserverService> observers = do_GetService("@talvo/observer-service;1");
+  if (observers) (void)observers->AddObserver(this, "xpcom-shutdown", true);
 
   // Registered after the steps that can fail, so that a dropped service leaves no observer.
   nsCOMPtr<nsIWeakReference> weak;
@@ -338,38 +341,8 @@ NS_IMETHODIMP nsQuillmarkService::GetXquery(nsIQuillmarkXquery** aResult) {
   return getStarted(mXquery, "NS_ENSURE_TRUE(mXquery) failed", aResult);
 }
 
-// Operations that come with the archive writer, the wait runnables, the compressing entry and
-// the shell, path and certificate helpers.
-NS_IMETHODIMP nsQuillmarkService::GetHome(nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsQuillmarkService::GetGZEntry(nsIIOEntry*, nsIIOEntry**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsQuillmarkService::GetExternalFileEntry(nsIFile*, const nsAString&, nsIIOEntry**) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
+// The wait runnables are not built yet.
 NS_IMETHODIMP nsQuillmarkService::CreateWaitRunnable(const nsAString&, nsIQuillmarkAsyncRunnableListener*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsQuillmarkService::GetCertificatSubjectPublicKeyLength(nsIX509Cert*, uint32_t*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsQuillmarkService::GetCertificatSubjectPublicKeyAlgorithm(nsIX509Cert*, nsACString&) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsQuillmarkService::ExtractCertificatSubjectPublicKey(nsIX509Cert*, JS::Handle<JS::Value>,
-                                                                    JSContext*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsQuillmarkService::WriteArchive(const nsACString&, JS::Handle<JS::Value>, nsIIOManagerVoidListener*,
-                                               JSContext*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsQuillmarkService::GetBlobFilePath(nsIDOMBlob*, nsAString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsQuillmarkService::UriToPath(const nsACString&, nsAString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsQuillmarkService::PathToUri(const nsAString&, nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsQuillmarkService::RevealInExplorer(const nsAString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsQuillmarkService::ShellExecute(const nsAString&, const nsAString&, const nsAString&) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsQuillmarkService::SendFileToTrash(const nsAString&, nsIIOManagerVoidListener*) {
   return NS_ERROR_NOT_IMPLEMENTED;
 }
 
@@ -523,11 +496,80 @@ NS_IMETHODIMP nsQuillmarkService::CloseArchiveFiles(nsIIOManagerVoidListener* aL
   return refreshMountPoints();
 }
 
+namespace {
+
+// Fires the close of the databases on the pool while the service lives. It holds the service
+// weakly, so an armed timer never keeps it alive; the service cancels its timers when it dies
+// and at platform shutdown, before the pool goes away.
+class nsCloseDbsCallback final : public nsITimerCallback {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+
+  explicit nsCloseDbsCallback(nsIWeakReference* aService) : mService(aService) {}
+
+  NS_IMETHOD Notify(nsITimer* aTimer) override {
+    nsCOMPtr<nsIQuillmarkService> service = do_QueryReferent(mService);
+    if (!service) return NS_OK;
+    return static_cast<nsQuillmarkService*>(service.get())->closeDbsFor(aTimer);
+  }
+
+ private:
+  ~nsCloseDbsCallback() = default;
+  nsCOMPtr<nsIWeakReference> mService;
+};
+
+NS_IMPL_ISUPPORTS(nsCloseDbsCallback, nsITimerCallback)
+
+}  // namespace
+
 NS_IMETHODIMP nsQuillmarkService::OnChange(nsIIOManager*) {
   nsCOMPtr<nsIEventTarget> pool = do_GetService(QM_THREADPOOL_CONTRACTID);
   if (!pool) return NS_OK;
-  (void)talvo::threads::InvokeLater<kHoldWeak>(pool, kCloseDatabasesDelayMs, this, &nsQuillmarkService::closeDbs);
+  nsCOMPtr<nsIWeakReference> weak;
+  nsresult rv = GetWeakReference(getter_AddRefs(weak));
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsITimer> timer = do_CreateInstance("@talvo/timer;1", &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = timer->SetTarget(pool);
+  NS_ENSURE_SUCCESS(rv, rv);
+  {
+    // Listed before it is armed, so that a timer firing at once finds itself there.
+    MutexAutoLock lock(mTimersLock);
+    if (mTimersCancelled) return NS_OK;
+    mCloseTimers.push_back(timer);
+  }
+  nsCOMPtr<nsITimerCallback> callback = new nsCloseDbsCallback(weak);
+  rv = timer->InitWithCallback(callback, kCloseDatabasesDelayMs, TYPE_ONE_SHOT);
+  if (NS_FAILED(rv)) {
+    MutexAutoLock lock(mTimersLock);
+    mCloseTimers.erase(std::remove_if(mCloseTimers.begin(), mCloseTimers.end(),
+                                      [&](const nsCOMPtr<nsITimer>& aArmed) { return aArmed.get() == timer.get(); }),
+                       mCloseTimers.end());
+  }
+  NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
+}
+
+nsresult nsQuillmarkService::closeDbsFor(nsITimer* aTimer) {
+  {
+    MutexAutoLock lock(mTimersLock);
+    auto it = std::find_if(mCloseTimers.begin(), mCloseTimers.end(),
+                           [aTimer](const nsCOMPtr<nsITimer>& aArmed) { return aArmed.get() == aTimer; });
+    // Cancelled meanwhile: the run is dropped.
+    if (it == mCloseTimers.end()) return NS_OK;
+    mCloseTimers.erase(it);
+  }
+  return closeDbs();
+}
+
+void nsQuillmarkService::cancelTimers() {
+  std::vector<nsCOMPtr<nsITimer>> timers;
+  {
+    MutexAutoLock lock(mTimersLock);
+    mTimersCancelled = true;
+    timers.swap(mCloseTimers);
+  }
+  for (auto& timer : timers) (void)timer->Cancel();
 }
 
 nsresult nsQuillmarkService::closeDbs() {
@@ -545,6 +587,11 @@ nsresult nsQuillmarkService::closeDbs() {
 
 NS_IMETHODIMP nsQuillmarkService::Observe(nsISupports*, const char* aTopic, const char16_t* aData) {
   if (!aTopic) return NS_OK;
+  if (std::strcmp(aTopic, "xpcom-shutdown") == 0) {
+    // The pool shuts down next: no close of the databases may fire into it.
+    cancelTimers();
+    return NS_OK;
+  }
   const nsDependentString data(aData ? aData : u"");
   const nsDependentCString topic(aTopic);
 

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
+#include "Mutex.h"
 #include "RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsIFile.h"
@@ -16,6 +18,7 @@
 #include "nsIObserverService.h"
 #include "nsIQuillmarkService.h"
 #include "nsIThreadInternal.h"
+#include "nsITimer.h"
 #include "nsQuillmarkIdleHook.h"
 #include "nsQuillmarkRegistry.h"
 #include "nsStringAPI.h"
@@ -53,7 +56,15 @@ nsresult GetSpecialDirectory(const char* aKey, nsIFile** aResult);
 // pool thread. The registry (nsQuillmarkRegistry) has a lock of its own, never held while
 // anything outside it is called. Everything `init` sets is read-only afterwards. The module
 // holds the singleton; the main thread's event loop reaches the idle hook through a weak
-// forwarder, so the service dies when the module releases it.
+// forwarder, so the service dies when the module releases it. Each close of the databases is a
+// timer on the pool that holds the service weakly; the service cancels them when it dies and at
+// "xpcom-shutdown", before the platform stops the pool.
+//
+// Sources: the service (nsQuillmarkService.cpp), its mount-point records
+// (nsQuillmarkMountPoints.cpp), the archive writer (nsQuillmarkArchives.cpp) and the desktop,
+// path, certificate and entry helpers (nsQuillmarkShellHelpers.cpp), which need no second stage
+// and run on the caller's thread, with only the trash, the file manager and archive writing on
+// the pool.
 class nsQuillmarkService final : public nsThreadSafeSupportsWeakReference,
                                  public nsIQuillmarkService,
                                  public nsIIOMountPointsProviders,
@@ -80,9 +91,15 @@ class nsQuillmarkService final : public nsThreadSafeSupportsWeakReference,
   // Closes the metadata databases of the workspaces closed since the last run and answers the
   // close listeners (pool thread, 1100 ms after an OnChange).
   nsresult closeDbs();
+  // The timer aTimer armed by OnChange fired: runs closeDbs unless the timer was cancelled.
+  nsresult closeDbsFor(nsITimer* aTimer);
 
  private:
   ~nsQuillmarkService() override;
+
+  // Cancels every armed close of the databases, and refuses new ones (the service is dying, or
+  // the platform is shutting down). Any thread.
+  void cancelTimers();
 
   nsresult doInitSteps();
   // A getter's path: runs the second stage, then answers aMember, which that stage set (missing:
@@ -102,6 +119,19 @@ class nsQuillmarkService final : public nsThreadSafeSupportsWeakReference,
   static nsresult createDir(nsIFile* aFolder);
   static nsresult createChildDir(nsIFile* aParent, const nsAString& aName);
 
+  // One entry of WriteArchive's object: its UTF-8 name and either bytes or the mark to keep the
+  // archive's entry of that name.
+  struct nsArchiveEntry {
+    nsCString mName;
+    bool mKeep = false;
+    nsCString mBytes;
+  };
+  using nsArchiveEntries = std::vector<nsArchiveEntry>;
+  // Rebuilds the archive from aEntries, in their order (pool thread; nsQuillmarkArchives.cpp).
+  static nsresult AsyncWriteArchiveImpl(const nsCString& aArchiveUri, const nsArchiveEntries& aEntries);
+  // Sends one item to the trash (pool thread; nsQuillmarkShellHelpers.cpp).
+  static nsresult AsyncSendFileToTrashImpl(const nsString& aPath);
+
   // The records of the profile's own mount points (nsQuillmarkMountPoints.cpp).
   nsresult addFixedMountPoints(nsIMutableArray* aArray, const nsACString& aTempSpec);
 
@@ -119,6 +149,11 @@ class nsQuillmarkService final : public nsThreadSafeSupportsWeakReference,
   nsCOMPtr<nsIIOUuidManager> mUuidManager;
 
   nsQuillmarkRegistry mRegistry;
+
+  // The armed closes of the databases (OnChange runs on any thread).
+  Mutex mTimersLock{"nsQuillmarkService.mTimersLock"};
+  std::vector<nsCOMPtr<nsITimer>> mCloseTimers;
+  bool mTimersCancelled = false;
 
   nsCOMPtr<nsIQuillmarkFilesEditionManager> mFilesEditionManager;
   nsCOMPtr<nsIQuillmarkFilesDependencies> mFilesDependencies;

@@ -122,9 +122,43 @@ TEST_F(QuillmarkTwoProcessTest, TheChildMountsTheParentsWorkspaces) {
   EXPECT_EQ(mAnnounced->Count(), 1u) << "the child reports once";
 }
 
+// The warning and error lines of a host's standard error (its log lines are "[warn] ...").
+std::vector<std::string> WarningLines(const std::string& aErr) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < aErr.size()) {
+    size_t end = aErr.find('\n', start);
+    std::string line = aErr.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (line.find("[warn]") != std::string::npos || line.find("[error]") != std::string::npos) lines.push_back(line);
+    start = end == std::string::npos ? aErr.size() : end + 1;
+  }
+  return lines;
+}
+
+// The demo's trash goes to a data folder of the test, never the user's.
+class ScopedDataHome {
+ public:
+  explicit ScopedDataHome(const std::string& aPath) {
+    if (const char* old = std::getenv("XDG_DATA_HOME")) mOld = old;
+    fs::create_directories(aPath);
+    setenv("XDG_DATA_HOME", aPath.c_str(), 1);
+  }
+  ~ScopedDataHome() {
+    if (mOld.empty()) {
+      unsetenv("XDG_DATA_HOME");
+    } else {
+      setenv("XDG_DATA_HOME", mOld.c_str(), 1);
+    }
+  }
+
+ private:
+  std::string mOld;
+};
+
 // The host program's main job, run as a program.
 TEST(QuillmarkDemoJobTest, OpensPrintsAndClosesTheWorkspace) {
   TempDir dir;
+  ScopedDataHome data(dir / "data");
   const std::string workspace = dir / "workspace";
   fs::copy(QM_WORKSPACE_EXAMPLE_DIR, workspace, fs::copy_options::recursive);
   const char* windir = std::getenv("WINDIR");
@@ -143,7 +177,10 @@ TEST(QuillmarkDemoJobTest, OpensPrintsAndClosesTheWorkspace) {
        0,
        {"opened workspace \"example\" at file://", "  mount-point: /workspaces/example/\n",
         "  base-uri: " + QuillmarkTest::DirUrl(workspace) + "\n", "  mount-point: /system/.fonts/\n",
-        "  metadata-db: metadatadb\n", "closed workspace \"example\"\n"},
+        "  metadata-db: metadatadb\n", "  added.txt: 20 bytes, ", "read back: the same text\n",
+        "trashed " + fs::path(dir / "data").parent_path().string() + "/demo-scratch.txt: now " + dir / "data" +
+            "/Trash/files/demo-scratch.txt\n",
+        "closed workspace \"example\"\n"},
        ""},
       {"without the quillmark library", dir / "empty", 1, {}, "getting the application service failed"},
   };
@@ -155,12 +192,33 @@ TEST(QuillmarkDemoJobTest, OpensPrintsAndClosesTheWorkspace) {
         RunCommand({QM_HOST_PATH, "--components", c.mComponents, "--profile", profile, "--workspace", workspace});
     EXPECT_EQ(result.exitCode, c.mExitCode) << result.err;
     for (const std::string& line : c.mOut) EXPECT_NE(result.out.find(line), std::string::npos) << line << result.out;
+    // A run that succeeds says nothing alarming.
+    if (c.mExitCode == 0) {
+      EXPECT_EQ(WarningLines(result.err), std::vector<std::string>{}) << result.err;
+    }
     if (!c.mErr.empty()) {
       EXPECT_NE(result.err.find(c.mErr), std::string::npos) << result.err;
     }
   }
   EXPECT_TRUE(fs::is_directory(workspace + "/.models/.medias")) << "the workspace's layout was made";
   if (windir) setenv("WINDIR", oldWindir.c_str(), 1);
+}
+
+// The whole job again and again, each time on a fresh profile: shutdown races that show once in
+// a few runs show here.
+TEST(QuillmarkDemoJobTest, TwentyRunsEndCleanly) {
+  TempDir dir;
+  ScopedDataHome data(dir / "data");
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    const std::string workspace = dir / ("workspace-" + std::to_string(run));
+    fs::copy(QM_WORKSPACE_EXAMPLE_DIR, workspace, fs::copy_options::recursive);
+    CommandResult result = RunCommand({QM_HOST_PATH, "--components", QM_COMPONENTS_DIR, "--profile",
+                                       dir / ("profile-" + std::to_string(run)), "--workspace", workspace});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("closed workspace \"example\""), std::string::npos) << result.out;
+    ASSERT_EQ(WarningLines(result.err), std::vector<std::string>{}) << result.err;
+  }
 }
 
 #endif

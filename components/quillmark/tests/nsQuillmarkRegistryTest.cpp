@@ -189,6 +189,44 @@ TEST_F(QuillmarkRegistryTest, DatabasesOfClosedWorkspacesCloseOnceAfterTheDelay)
   EXPECT_FALSE(Mounted("/workspaces/closed/"));
 }
 
+TEST_F(QuillmarkRegistryTest, ArmedClosesAreCancelledWhenTheServiceDiesOrThePlatformStops) {
+  const struct {
+    const char* mName;
+    bool mShutdown;  // the platform's shutdown notice; otherwise the service is released
+  } cases[] = {{"the service is released", false}, {"the platform shuts down", true}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.mName);
+    if (!mService) {
+      mService = StartService();
+      ASSERT_TRUE(mService);
+    }
+    ASSERT_EQ(mService->OpenWorkspace(NS_LITERAL_STRING("w"), Uri("w"), nullptr), NS_OK);
+    ASSERT_EQ(mService->CloseWorkspace(NS_LITERAL_STRING("w"), nullptr), NS_OK);
+    NS_ProcessPendingEvents(nullptr);
+    std::unique_ptr<nsLogCapture> log;
+    if (row.mShutdown) {
+      log = std::make_unique<nsLogCapture>();
+      nsCOMPtr<nsIObserver> observer = do_QueryInterface(mService);
+      ASSERT_TRUE(observer);
+      ASSERT_EQ(observer->Observe(nullptr, "xpcom-shutdown", nullptr), NS_OK);
+      // Changes after the notice arm nothing either.
+      ASSERT_EQ(mService->OpenWorkspace(NS_LITERAL_STRING("late"), Uri("late"), nullptr), NS_OK);
+      ASSERT_EQ(mService->CloseWorkspace(NS_LITERAL_STRING("late"), nullptr), NS_OK);
+    } else {
+      mService = nullptr;
+      ResetModule();
+      // The release itself logs the IO manager's dead listener; what counts is what follows.
+      log = std::make_unique<nsLogCapture>();
+    }
+    Advance(5000);
+    NS_ProcessPendingEvents(nullptr);
+    EXPECT_EQ(mXQuery->TotalCloses(), 0u) << "a cancelled close ran";
+    for (const nsLogRecord& record : log->Records()) {
+      EXPECT_LT(record.mLevel, nsLogLevel::Warn) << record.mLogger << ": " << record.mText << " in " << record.mFunction;
+    }
+  }
+}
+
 TEST_F(QuillmarkRegistryTest, FailedRefreshAnswersTheOpenListenerOnce) {
   const struct {
     const char* mName;
