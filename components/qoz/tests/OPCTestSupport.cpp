@@ -176,3 +176,60 @@ std::string ZipEntry(const std::string& aPath, const std::string& aName) {
 }
 
 }  // namespace opctest
+
+#include "nsComponentManagerUtils.h"
+#include "nsDOMCID.h"
+#include "nsIDOMDocument.h"
+#include "nsIDOMElement.h"
+#include "nsIDOMNodeList.h"
+#include "nsIDOMSerializer.h"
+#include "json/nsStdCOMArray.h"
+
+namespace opctest {
+
+namespace {
+
+const char kDrawingNamespace[] = "http://schemas.openxmlformats.org/drawingml/2006/main";
+
+nsCOMPtr<nsIDOMNode> FirstTextNode(nsIDOMDocument* aDocument) {
+  nsCOMPtr<nsIDOMNodeList> list;
+  aDocument->GetElementsByTagNameNS(NS_ConvertASCIItoUTF16(kDrawingNamespace), NS_LITERAL_STRING("t"),
+                                    getter_AddRefs(list));
+  nsCOMPtr<nsIDOMNode> node;
+  if (list) list->Item(0, getter_AddRefs(node));
+  return node;
+}
+
+}  // namespace
+
+std::string FirstText(nsIOPCPackagePart* aPart) {
+  nsCOMPtr<nsIDOMDocument> document;
+  if (NS_FAILED(aPart->GetDocument(getter_AddRefs(document)))) return "";
+  nsCOMPtr<nsIDOMNode> node = FirstTextNode(document);
+  nsString text;
+  if (node) node->GetTextContent(text);
+  return Text(NS_ConvertUTF16toUTF8(text));
+}
+
+nsresult SetFirstText(nsIOPCPackagePart* aPart, const std::string& aText) {
+  nsCOMPtr<nsIDOMDocument> document;
+  nsresult rv = aPart->GetDocument(getter_AddRefs(document));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIDOMNode> node = FirstTextNode(document);
+  if (!node) return NS_ERROR_FAILURE;
+  rv = node->SetTextContent(NS_ConvertUTF8toUTF16(nsDependentCString(aText.c_str())));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIDOMSerializer> serializer = do_CreateInstance(NS_XMLSERIALIZER_CONTRACTID);
+  nsString text;
+  rv = serializer->SerializeToString(document, text);
+  if (NS_FAILED(rv)) return rv;
+  return aPart->Save(NS_ConvertUTF16toUTF8(text));
+}
+
+nsCOMPtr<nsIOPCPackagePart> TargetOfType(nsIOPCRelationshipSource* aSource, const char* aType) {
+  nsStdCOMArray<nsIOPCPackagePart> parts;
+  aSource->GetPartArrayByRelationshipType(nsDependentCString(aType), parts);
+  return parts.ObjectAt(0);
+}
+
+}  // namespace opctest

@@ -60,3 +60,15 @@ std::string ZipEntry(const std::string& aPath, const std::string& aName);
 }  // namespace opctest
 
 #endif
+
+namespace opctest {
+
+// The first "a:t" text of a part's document; "" when there is none.
+std::string FirstText(nsIOPCPackagePart* aPart);
+// Replaces the first "a:t" text of a part's document and saves the part.
+nsresult SetFirstText(nsIOPCPackagePart* aPart, const std::string& aText);
+
+// The part that a relationship of aType of aSource points at (the first), or null.
+nsCOMPtr<nsIOPCPackagePart> TargetOfType(nsIOPCRelationshipSource* aSource, const char* aType);
+
+}  // namespace opctest
