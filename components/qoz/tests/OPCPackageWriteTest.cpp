@@ -164,7 +164,7 @@ TEST(OPCPackageWrite, EditedDecksReadBackEverywhere) {
     EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
 
     // Exactly the names expected; untouched entries carried over byte for byte; saved ones
-    // deflated.
+    // deflated at the maximum level.
     auto after = ZipRecords(path);
     std::set<std::string> saved = {"[Content_Types].xml", "_rels/.rels", "customXml/item1.xml",
                                    "ppt/slides/slide1.xml", "ppt/slides/_rels/slide1.xml.rels"};
@@ -177,7 +177,7 @@ TEST(OPCPackageWrite, EditedDecksReadBackEverywhere) {
     for (const auto& [name, record] : after) {
       names.insert(name);
       if (saved.count(name)) {
-        EXPECT_EQ(record.substr(record.rfind(' ') + 1), "8") << name;
+        EXPECT_EQ(record.substr(record.size() - 3), "8 2") << name;
       } else {
         EXPECT_EQ(record, before[name]) << name;
       }
@@ -391,4 +391,31 @@ TEST(OPCPackageWrite, EveryFailingStepOfSavingAndClosing) {
       }
     }
   }
+}
+
+// LibreOffice loads the edited deck: both slides are there, the first with its new title. It
+// answers 0 without a PDF for a package it cannot load and drops a slide whose part is missing,
+// so the text is what counts.
+TEST(OPCPackageWrite, LibreOfficeShowsTheEditedDeck) {
+  QM_REQUIRE_TESTDATA("libreoffice/shared-deck.pptx");
+  QM_REQUIRE_PROGRAM("soffice");
+  QM_REQUIRE_PROGRAM("pdftotext");
+  qmtest::TempDir dir;
+  std::string path = CopyFixture(dir, "libreoffice/shared-deck.pptx");
+  {
+    nsresult rv = NS_OK;
+    nsCOMPtr<nsIOPCPackage> package = OpenPackage(path, 3, &rv);
+    ASSERT_EQ(rv, NS_OK);
+    ASSERT_EQ(EditDeck(package), NS_OK);
+    ASSERT_EQ(package->Close(), NS_OK);
+  }
+  qmtest::CommandResult convert =
+      qmtest::RunCommand({"soffice", "--headless", "-env:UserInstallation=file://" + dir.path() + "/office",
+                          "--convert-to", "pdf", "--outdir", dir.path(), path});
+  qmtest::CommandResult text = qmtest::RunCommand({"pdftotext", dir / "shared-deck.pdf", "-"});
+  ASSERT_EQ(text.exitCode, 0) << convert.out << convert.err << text.err;
+  for (const char* expected : {kNewTitle, "First body text", "Second", "More text here"}) {
+    EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
+  }
+  EXPECT_EQ(text.out.find("Hello slide one"), std::string::npos) << text.out;
 }

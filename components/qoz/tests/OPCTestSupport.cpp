@@ -158,7 +158,8 @@ std::map<std::string, std::string> ZipRecords(const std::string& aPath) {
       {kPython, "-c",
        "import sys, zipfile\n"
        "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
-       "    print('%s\\t%d %d %d %d' % (i.filename, i.CRC, i.compress_size, i.file_size, i.compress_type))\n",
+       "    print('%s\\t%d %d %d %d %d' % (i.filename, i.CRC, i.compress_size, i.file_size, i.compress_type,\n"
+       "                               i.flag_bits & 6))\n",
        aPath});
   std::map<std::string, std::string> records;
   for (const std::string& line : Lines(result.out)) {

@@ -51,7 +51,8 @@ bool WriteZip(const std::string& aPath, const std::vector<std::pair<std::string,
 // pointing at "/doc.xml", and "doc.xml".
 std::vector<std::pair<std::string, std::string>> MinimalPackage();
 
-// Per entry name of a zip: "CRC compressed-size size compress-type" as Python's zipfile reads it.
+// Per entry name of a zip: "CRC compressed-size size method level-bits" as Python's zipfile
+// reads it (level bits 2: deflated at the maximum level).
 std::map<std::string, std::string> ZipRecords(const std::string& aPath);
 
 // The bytes of an entry as Python's zipfile reads them.
