@@ -13,6 +13,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsIDOMDocument.h"
 #include "nsIInputStream.h"
+#include "nsIOPCContentTypeManager.h"
 #include "nsIOPCPackageRelationshipCollection.h"
 #include "nsQOZCID.h"
 #include "nsThreadUtils.h"
@@ -286,4 +287,37 @@ TEST_F(OPCRelationships, FromAWorkerThread) {
   // The reading's own failure, not the dispatch's success.
   EXPECT_EQ(badRv, NS_ERROR_FAILURE);
   EXPECT_EQ(relsRv, NS_ERROR_INVALID_ARG);
+}
+
+TEST_F(OPCRelationships, PartsAddedAndRemoved) {
+  nsStdCOMArray<nsIOPCPackagePart> before;
+  ASSERT_EQ(mPackage->GetPartVector(before), NS_OK);
+  nsCOMPtr<nsIOPCPackagePart> added = do_CreateInstance(NS_OPCPACKAGEPART_CONTRACTID);
+  ASSERT_EQ(added->Init(mPackage, NS_LITERAL_CSTRING("/media/a.bin"), NS_LITERAL_CSTRING("application/x-a")), NS_OK);
+  // Added twice: listed twice, named once, typed by one override.
+  ASSERT_EQ(mPackage->AddPart(added), NS_OK);
+  ASSERT_EQ(mPackage->AddPart(added), NS_OK);
+  nsStdCOMArray<nsIOPCPackagePart> parts;
+  ASSERT_EQ(mPackage->GetPartArrayByContentType(NS_LITERAL_CSTRING("application/x-a"), parts), NS_OK);
+  EXPECT_EQ(parts.Count(), 2u);
+  EXPECT_EQ(Part(mPackage, "/media/a.bin"), added);
+  nsCOMPtr<nsIOPCContentTypeManager> types = do_QueryInterface(mPackage);
+  nsCString type;
+  ASSERT_EQ(types->GetPartContentType(NS_LITERAL_CSTRING("/media/a.bin"), type), NS_OK);
+  EXPECT_EQ(Text(type), "application/x-a");
+  // Never saved, removed: no entry to drop, still NS_OK; one listing stays.
+  ASSERT_EQ(mPackage->RemovePart(added), NS_OK);
+  ASSERT_EQ(mPackage->GetPartArrayByContentType(NS_LITERAL_CSTRING("application/x-a"), parts), NS_OK);
+  EXPECT_EQ(parts.Count(), 1u);
+  EXPECT_EQ(Part(mPackage, "/media/a.bin"), nullptr);
+  EXPECT_EQ(types->GetPartContentType(NS_LITERAL_CSTRING("/media/a.bin"), type), NS_ERROR_NOT_AVAILABLE);
+  ASSERT_EQ(mPackage->Close(), NS_OK);
+
+  // Removing needs a writer.
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsIOPCPackage> readOnly = OpenPackage(mPath, 1, &rv);
+  ASSERT_EQ(rv, NS_OK);
+  EXPECT_EQ(readOnly->RemovePart(Part(readOnly, "/doc.xml")), NS_ERROR_UNEXPECTED);
+  nsCOMPtr<nsIOPCPackagePart> doc = Part(readOnly, "/doc.xml");
+  EXPECT_EQ(doc->Save(NS_LITERAL_CSTRING("<x/>")), NS_ERROR_UNEXPECTED);
 }
