@@ -542,3 +542,31 @@ TEST(OPCPackageRead, DocumentsOfParts) {
   EXPECT_EQ(Part(package, "/doc.xml")->GetDocument(getter_AddRefs(document)), NS_OK);
   EXPECT_NE(document, nullptr);
 }
+
+// A part past the DOM's 1 GiB limit is refused from its 64-bit size, before anything is read:
+// a 32-bit count of this 4 GiB + 12 bytes would read as 12.
+TEST(OPCPackageRead, OversizedPartIsRefusedBeforeReading) {
+  QM_REQUIRE(qmtest::PathExists("/usr/bin/python3"), "/usr/bin/python3 is missing");
+  qmtest::TempDir dir;
+  std::string path = dir / "big.zip";
+  std::string script =
+      "import sys, zipfile, zlib\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:\n"
+      "    for name, data in [('[Content_Types].xml', sys.argv[2]), ('_rels/.rels', sys.argv[3])]:\n"
+      "        z.writestr(name, data)\n"
+      "    with z.open('big.xml', 'w', force_zip64=True) as f:\n"
+      "        chunk = b' ' * (1 << 24)\n"
+      "        for i in range(256):\n"
+      "            f.write(chunk)\n"
+      "        f.write(b'<a/>' * 3)\n";
+  auto entries = MinimalPackage();
+  qmtest::CommandResult made =
+      qmtest::RunCommand({"/usr/bin/python3", "-c", script, path, entries[0].second, entries[1].second});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsIOPCPackage> package = OpenPackage(path, 1, &rv);
+  ASSERT_EQ(rv, NS_OK);
+  nsCOMPtr<nsIDOMDocument> document;
+  EXPECT_EQ(Part(package, "/big.xml")->GetDocument(getter_AddRefs(document)), NS_ERROR_FILE_TOO_BIG);
+  EXPECT_EQ(document, nullptr);
+}

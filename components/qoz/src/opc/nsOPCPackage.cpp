@@ -2,6 +2,8 @@
 // putting the rewritten zip in place of the file.
 #include "nsOPCPackage.h"
 
+#include <cstdio>
+
 #include "nsComponentManagerUtils.h"
 #include "nsFailureLog.h"
 #include "nsOPCContentTypeManager.h"
@@ -199,10 +201,13 @@ nsresult nsOPCPackage::Read(nsIFile* aFile) {
     nsOPCPackagePart::ToPartName(aName, partName);
     nsresult lookupRv = mContentTypeManager->GetPartContentType(partName, type);
     if (NS_FAILED(lookupRv) || type.IsEmpty()) {
-      NS_CLASS_LOG_ERROR(mLogger,
-                         "The part %.120s does not have any content type ! Rule: Package require content types "
-                         "when retrieving a part from a package. [M.1.14]",
-                         partName.get());
+      // At most 200 characters: a long name is cut, the rule's tag with it.
+      char message[201];
+      snprintf(message, sizeof(message),
+               "The part %s does not have any content type ! Rule: Package require content types when "
+               "retrieving a part from a package. [M.1.14]",
+               partName.get());
+      NS_CLASS_LOG_ERROR(mLogger, "%s", message);
       return NS_ERROR_FAILURE;
     }
     // Relationship parts were made by the pass over "*.rels".
