@@ -255,7 +255,7 @@ TEST_F(OPCRelationships, FromAWorkerThread) {
   std::atomic<bool> done{false};
   std::vector<std::string> listed;
   nsresult badRv = NS_OK, relsRv = NS_OK, serializeRv = NS_ERROR_FAILURE, saveRv = NS_ERROR_FAILURE,
-           closeRv = NS_ERROR_FAILURE, documentRv = NS_ERROR_FAILURE;
+           closeRv = NS_ERROR_FAILURE, documentRv = NS_ERROR_FAILURE, readOnlySaveRv = NS_OK, readOnlyTypesRv = NS_OK;
   std::thread worker([&] {
     nsresult rv = NS_OK;
     nsCOMPtr<nsIOPCPackage> package = OpenPackage(mPath, 3, &rv);
@@ -266,6 +266,13 @@ TEST_F(OPCRelationships, FromAWorkerThread) {
       serializeRv = package->SerializeRelationships(getter_AddRefs(document));
       saveRv = package->SaveRelationships();
       closeRv = package->Close();
+    }
+    // Saving without a writer fails on the main thread; the worker hears that failure.
+    nsCOMPtr<nsIOPCPackage> readOnly = OpenPackage(mPath, 1, &rv);
+    if (readOnly) {
+      nsCOMPtr<nsIOPCContentTypeManager> types = do_QueryInterface(readOnly);
+      readOnlySaveRv = readOnly->SaveRelationships();
+      readOnlyTypesRv = types->SaveContentTypes();
     }
     OpenPackage(bad, 1, &badRv);
     nsCOMPtr<nsIOPCPackage> withBrokenRels = OpenPackage(broken, 1, &rv);
@@ -287,6 +294,8 @@ TEST_F(OPCRelationships, FromAWorkerThread) {
   // The reading's own failure, not the dispatch's success.
   EXPECT_EQ(badRv, NS_ERROR_FAILURE);
   EXPECT_EQ(relsRv, NS_ERROR_INVALID_ARG);
+  EXPECT_EQ(readOnlySaveRv, NS_ERROR_UNEXPECTED);
+  EXPECT_EQ(readOnlyTypesRv, NS_ERROR_UNEXPECTED);
 }
 
 TEST_F(OPCRelationships, PartsAddedAndRemoved) {
