@@ -570,3 +570,26 @@ TEST(OPCPackageRead, OversizedPartIsRefusedBeforeReading) {
   EXPECT_EQ(Part(package, "/big.xml")->GetDocument(getter_AddRefs(document)), NS_ERROR_FILE_TOO_BIG);
   EXPECT_EQ(document, nullptr);
 }
+
+// Without "/_rels/.rels" the package still answers with relationships in memory, which cannot be
+// written anywhere.
+TEST(OPCPackageRead, PackageWithoutRelationshipsPart) {
+  QM_REQUIRE(qmtest::PathExists("/usr/bin/python3"), "/usr/bin/python3 is missing");
+  qmtest::TempDir dir;
+  auto entries = MinimalPackage();
+  entries.erase(entries.begin() + 1);
+  std::string path = dir / "norels.zip";
+  ASSERT_TRUE(WriteZip(path, entries));
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsIOPCPackage> package = OpenPackage(path, 3, &rv);
+  ASSERT_EQ(rv, NS_OK);
+  bool has = true;
+  EXPECT_EQ(package->HasRelationships(&has), NS_OK);
+  EXPECT_FALSE(has);
+  EXPECT_EQ(package->AddRelationship(NewRelationship(package, nullptr, "doc.xml", 1, "t", "rId1")), NS_OK);
+  EXPECT_EQ(Relationships(package), (std::vector<std::string>{"rId1 t 1 /doc.xml"}));
+  EXPECT_EQ(package->SaveRelationships(), NS_ERROR_UNEXPECTED);
+  nsCOMPtr<nsIOPCPackagePart> part;
+  EXPECT_EQ(package->GetRelationshipsPart(getter_AddRefs(part)), NS_ERROR_UNEXPECTED);
+  EXPECT_EQ(package->Close(), NS_OK);
+}
