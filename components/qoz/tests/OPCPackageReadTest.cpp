@@ -10,6 +10,7 @@
 #include "QOZTestSupport.h"
 #include "QmTestSupport.h"
 #include "nsComponentManagerUtils.h"
+#include "nsIClassInfo.h"
 #include "nsIDOMDocument.h"
 #include "nsIOPCContentTypeManager.h"
 #include "nsIOPCPackageRelationshipCollection.h"
@@ -592,4 +593,34 @@ TEST(OPCPackageRead, PackageWithoutRelationshipsPart) {
   nsCOMPtr<nsIOPCPackagePart> part;
   EXPECT_EQ(package->GetRelationshipsPart(getter_AddRefs(part)), NS_ERROR_UNEXPECTED);
   EXPECT_EQ(package->Close(), NS_OK);
+}
+
+// The three classes by contract ID and what each answers; none carries class information.
+TEST(OPCPackageRead, ClassesByContract) {
+  const struct {
+    const char* contract;
+    std::vector<nsIID> answers;
+  } classes[] = {
+      {NS_OPCPACKAGE_CONTRACTID,
+       {NS_GET_IID(nsIOPCPackage), NS_GET_IID(nsIOPCRelationshipSource), NS_GET_IID(nsIOPCContentTypeManager)}},
+      {NS_OPCPACKAGEPART_CONTRACTID, {NS_GET_IID(nsIOPCPackagePart), NS_GET_IID(nsIOPCRelationshipSource)}},
+      {NS_OPCPACKAGERELATIONSHIP_CONTRACTID, {NS_GET_IID(nsIOPCPackageRelationship)}},
+  };
+  for (const auto& c : classes) {
+    SCOPED_TRACE(c.contract);
+    nsresult rv = NS_OK;
+    nsCOMPtr<nsISupports> object = do_CreateInstance(c.contract, &rv);
+    ASSERT_EQ(rv, NS_OK);
+    for (const nsIID& iid : c.answers) {
+      nsCOMPtr<nsISupports> answer;
+      EXPECT_EQ(object->QueryInterface(iid, getter_AddRefs(answer)), NS_OK);
+      // The identity is the same object whichever interface is asked.
+      nsCOMPtr<nsISupports> identity = do_QueryInterface(answer);
+      EXPECT_EQ(identity, object);
+    }
+    nsCOMPtr<nsIClassInfo> info = do_QueryInterface(object);
+    EXPECT_EQ(info, nullptr);
+  }
+  nsCOMPtr<nsIOPCPackage> package = do_CreateInstance(NS_OPCPACKAGE_CONTRACTID);
+  EXPECT_EQ(package->Reserved(nullptr), NS_ERROR_NOT_IMPLEMENTED);
 }
