@@ -9,8 +9,9 @@
 // the failure is reported.
 //
 // Who consults it: the file output streams (Write, Flush), the safe output stream's commit
-// (its flush and rename), the pipe and storage streams' segment allocation, and the local
-// file's MoveTo and the IO layer's transactions (rename). Any thread; arming while another
+// (its flush and rename), the pipe and storage streams' segment allocation, the local file's
+// MoveTo and the IO layer's transactions (rename), and the zip writer (its spool writes, the
+// archive's write, flush and rename). Any thread; arming while another
 // thread runs operations of that kind is allowed (the count is atomic), but tests normally arm
 // with the operation's thread idle.
 #ifndef nsFaultInjector_h

@@ -151,6 +151,9 @@ nsresult nsZipWriter::CheckNewName(const nsACString& aName, bool aDirectory, std
 }
 
 nsresult nsZipWriter::SpoolWrite(const char* aData, uint32_t aLength) {
+  // The spool is a file written with the entry's bytes: a failing disk shows here first.
+  nsresult rv;
+  if (NS_FaultInjectorShouldFail(nsFaultKind::Write, &rv)) return ZIP_FAIL("injected spool write failure", rv);
   if (mSpoolFd < 0) {
     std::string path = NS_ZipSiblingTempPath(mTargetPath, ".spool.tmp");
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -158,7 +161,7 @@ nsresult nsZipWriter::SpoolWrite(const char* aData, uint32_t aLength) {
     mSpoolFd = fd;
     mSpoolPath = path;
   }
-  nsresult rv = WriteAll(mSpoolFd, aData, aLength);
+  rv = WriteAll(mSpoolFd, aData, aLength);
   if (NS_SUCCEEDED(rv)) mSpoolSize += aLength;
   return rv;
 }

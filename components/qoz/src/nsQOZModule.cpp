@@ -5,6 +5,9 @@
 #include "nsQOZCID.h"
 #include "nsQOZDocument.h"
 #include "nsQOZFileSystem.h"
+#include "opc/nsOPCPackage.h"
+#include "opc/nsOPCPackagePart.h"
+#include "opc/nsOPCPackageRelationship.h"
 
 namespace {
 
@@ -12,6 +15,9 @@ constexpr nsCID kQOZDocumentCID = NS_QOZDOCUMENT_CID;
 constexpr nsCID kQOZFileSystemCID = NS_QOZFILESYSTEM_CID;
 constexpr nsCID kByteArrayOutputStreamCID = NS_BYTEARRAYOUTPUTSTREAM_CID;
 constexpr nsCID kHPSFThumbnailCID = NS_HPSFTHUMBNAIL_CID;
+constexpr nsCID kOPCPackageRelationshipCID = NS_OPCPACKAGERELATIONSHIP_CID;
+constexpr nsCID kOPCPackagePartCID = NS_OPCPACKAGEPART_CID;
+constexpr nsCID kOPCPackageCID = NS_OPCPACKAGE_CID;
 
 // Every class is made anew per creation; the module holds no objects, so the lifetime has no
 // singletons, only the loaded flag that catches a second load or an unload without a load.
@@ -20,19 +26,15 @@ using Lifetime = nsModuleLifetime<>;
 // The classes in their registration order. A row is added here, uncommented, when its class
 // becomes part of the library:
 //   nsHSLFSlideShow           {6f5415b4-79e2-40f5-814c-c2695744ad4e} "@talvo/qoz/hslfslideshow;1"
-//   nsHPSFThumbnail           {46ee8315-d24f-4ed7-b4b9-797cce5e8f38} "@talvo/hpsfthumbnail;1"
-//   nsOPCPackageRelationship  {dcaa2e45-9746-4446-9e4c-adaa637e1972} "@talvo/opcpackagerelationship;1"
-//   nsOPCPackagePart          {61679ec9-345c-46cf-8e86-c36bfc0ac88a} "@talvo/opcpackagepart;1"
-//   nsOPCPackage              {0d84d277-5f6c-4fd8-a136-0a3610ed0cef} "@talvo/opcpackage;1"
 const nsModule::CIDEntry kCIDs[] = {
     NS_ModuleClass(kQOZDocumentCID, nsModuleConstructor<nsQOZDocument>::Constructor),
     NS_ModuleClass(kQOZFileSystemCID, nsModuleConstructor<nsQOZFileSystem>::Constructor),
     NS_ModuleClass(kByteArrayOutputStreamCID, nsModuleConstructor<nsByteArrayOutputStream>::Constructor),
     // NS_ModuleClass(kHSLFSlideShowCID, nsModuleConstructor<nsHSLFSlideShow>::Constructor),
     NS_ModuleClass(kHPSFThumbnailCID, nsModuleConstructor<nsHPSFThumbnail>::Constructor),
-    // NS_ModuleClass(kOPCPackageRelationshipCID, nsModuleConstructor<nsOPCPackageRelationship>::Constructor),
-    // NS_ModuleClass(kOPCPackagePartCID, nsModuleConstructor<nsOPCPackagePart>::Constructor),
-    // NS_ModuleClass(kOPCPackageCID, nsModuleConstructor<nsOPCPackage>::Constructor),
+    NS_ModuleClass(kOPCPackageRelationshipCID, nsModuleConstructor<nsOPCPackageRelationship>::Constructor),
+    NS_ModuleClass(kOPCPackagePartCID, nsModuleConstructor<nsOPCPackagePart>::Constructor),
+    NS_ModuleClass(kOPCPackageCID, nsModuleConstructor<nsOPCPackage>::Constructor),
     NS_ModuleEnd<nsModule::CIDEntry>()};
 
 const nsModule::ContractIDEntry kContracts[] = {
@@ -41,9 +43,9 @@ const nsModule::ContractIDEntry kContracts[] = {
     NS_ModuleContract(NS_BYTEARRAYOUTPUTSTREAM_CONTRACTID, kByteArrayOutputStreamCID),
     // NS_ModuleContract("@talvo/qoz/hslfslideshow;1", kHSLFSlideShowCID),
     NS_ModuleContract(NS_HPSFTHUMBNAIL_CONTRACTID, kHPSFThumbnailCID),
-    // NS_ModuleContract("@talvo/opcpackagerelationship;1", kOPCPackageRelationshipCID),
-    // NS_ModuleContract("@talvo/opcpackagepart;1", kOPCPackagePartCID),
-    // NS_ModuleContract("@talvo/opcpackage;1", kOPCPackageCID),
+    NS_ModuleContract("@talvo/opcpackagerelationship;1", kOPCPackageRelationshipCID),
+    NS_ModuleContract("@talvo/opcpackagepart;1", kOPCPackagePartCID),
+    NS_ModuleContract("@talvo/opcpackage;1", kOPCPackageCID),
     NS_ModuleEnd<nsModule::ContractIDEntry>()};
 
 // The interfaces published to the script, by interface ID without braces. "QOZDocument" names

@@ -163,6 +163,26 @@ TEST(ZipWriter, FailedCloseLeavesTheOriginal) {
   EXPECT_EQ(listing.out, "['b.txt', 'c.txt']\n") << listing.err;
 }
 
+// An entry's bytes go to the spool file at once: a failing write there fails the Add, adds
+// nothing, and leaves the writer working.
+TEST(ZipWriter, FailedSpoolWriteAddsNothing) {
+  qmtest::TempDir dir;
+  const std::string path = dir / "spool.zip";
+  nsCOMPtr<nsIZipWriter> writer = NewWriter();
+  ASSERT_EQ(writer->Open(File(path), kCreateTruncate), NS_OK);
+  {
+    nsAutoFaultInjection fault(nsFaultKind::Write, 1, NS_ERROR_FILE_DISK_FULL);
+    EXPECT_EQ(AddString(writer, "a.txt", "first"), NS_ERROR_FILE_DISK_FULL);
+  }
+  bool has = true;
+  EXPECT_EQ(writer->HasEntry(NS_LITERAL_CSTRING("a.txt"), &has), NS_OK);
+  EXPECT_FALSE(has);
+  ASSERT_EQ(AddString(writer, "b.txt", "second"), NS_OK);
+  ASSERT_EQ(writer->Close(), NS_OK);
+  auto listing = Python("import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).namelist())", {path});
+  EXPECT_EQ(listing.out, "['b.txt']\n") << listing.err;
+}
+
 TEST(ZipWriter, RefusesUnsafeNamesAndMisuse) {
   qmtest::TempDir dir;
   nsCOMPtr<nsIZipWriter> writer = NewWriter();
