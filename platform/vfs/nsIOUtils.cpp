@@ -146,10 +146,10 @@ nsresult NS_IOSyncDir(const std::string& aDir) {
   return NS_OK;
 }
 
-namespace {
-
 // The first operation of the file identifier service's interface, declared here by its IID so
-// that the IO layer can ask it without linking the component that implements it.
+// that the IO layer can ask it without linking the component that implements it. Not in an
+// anonymous namespace: there the compiler knows no class can implement it, takes every call
+// for a pure virtual one and replaces it with a trap.
 #define NS_IOUUIDLOOKUP_IID \
   {0xdd94763d, 0xd2b3, 0x49dc, {0xb5, 0xe3, 0x97, 0xe2, 0x69, 0x27, 0x73, 0x99}}
 
@@ -158,8 +158,6 @@ class nsIIOUuidLookup : public nsISupports {
   NS_DECLARE_STATIC_IID_ACCESSOR(NS_IOUUIDLOOKUP_IID)
   NS_IMETHOD GetUuid(const nsAString& aPath, nsACString& aUuid) = 0;
 };
-
-}  // namespace
 
 void NS_IOLookupUuid(const nsAString& aIOPath, nsACString& aUuid) {
   aUuid.Truncate();
