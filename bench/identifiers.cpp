@@ -1,7 +1,11 @@
 // Benchmarks of the file identifier service: loading and saving a workspace's ".uuids" of 100,000
 // entries against RapidJSON reading and writing the same file into a std::unordered_map, lookups
-// of known paths on 1 to 8 threads against std::shared_mutex over std::unordered_map, and a burst
-// of creations (one timer each, one save).
+// of known paths on 1 to 8 threads against std::shared_mutex over std::unordered_map (also while
+// the main thread keeps mounting and unmounting the 100,000-entry workspace), and a burst of
+// creations (one timer each, one save).
+//
+// The benchmarks run on a thread of their own; the main thread runs its events and does the
+// workspace calls, which belong to it.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -14,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <shared_mutex>
 #include <string>
@@ -49,6 +54,20 @@ std::string sBigUrl;
 std::string sLookupDir;   // a workspace with kLookupFiles real files, open throughout
 std::vector<nsString> sLookupPaths;
 std::vector<nsCString> sLookupIds;
+std::atomic<bool> sChurn{false};
+std::atomic<bool> sDone{false};
+std::atomic<uint64_t> sMounts{0};
+
+// Runs aCall on the main thread and waits for it.
+void OnMain(std::function<void()> aCall) {
+  (void)NS_DispatchToMainThread(NS_NewRunnableFunction(std::move(aCall)), NS_DISPATCH_SYNC);
+}
+void OpenBig() {
+  OnMain([] { sService->OpenWorkspace(NS_LITERAL_STRING("big"), nsDependentCString(sBigUrl.c_str()), nullptr); });
+}
+void CloseBig() {
+  OnMain([] { sService->CloseWorkspace(NS_LITERAL_STRING("big"), nullptr); });
+}
 
 std::string DirectoryURL(const std::string& aPath) {
   nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
@@ -72,10 +91,9 @@ std::string ReadAll(const std::string& aPath) {
 // Mounting the workspace builds its table: the file is parsed and the reverse table made.
 void BM_Load_Service(benchmark::State& aState) {
   for (auto _ : aState) {
-    sService->OpenWorkspace(NS_LITERAL_STRING("big"), nsDependentCString(sBigUrl.c_str()), nullptr);
+    OpenBig();
     aState.PauseTiming();
-    sService->CloseWorkspace(NS_LITERAL_STRING("big"), nullptr);
-    NS_ProcessPendingEvents(nullptr);
+    CloseBig();
     aState.ResumeTiming();
   }
   aState.counters["entries"] = benchmark::Counter(double(kEntries) * aState.iterations(), benchmark::Counter::kIsRate);
@@ -108,15 +126,12 @@ void BM_Save_Service(benchmark::State& aState) {
   int round = 0;
   for (auto _ : aState) {
     aState.PauseTiming();
-    sService->OpenWorkspace(NS_LITERAL_STRING("big"), nsDependentCString(sBigUrl.c_str()), nullptr);
+    OpenBig();
     const std::string from = "/workspaces/big/.medias/f" + std::to_string(round % kEntries) + ".png";
     const std::string to = "/workspaces/big/.medias/moved" + std::to_string(round++) + ".png";
     sUuids->PathMoved(NS_ConvertUTF8toUTF16(from.c_str()), NS_ConvertUTF8toUTF16(to.c_str()), 0);
     aState.ResumeTiming();
-    sService->CloseWorkspace(NS_LITERAL_STRING("big"), nullptr);
-    aState.PauseTiming();
-    NS_ProcessPendingEvents(nullptr);
-    aState.ResumeTiming();
+    CloseBig();
   }
   aState.counters["entries"] = benchmark::Counter(double(kEntries) * aState.iterations(), benchmark::Counter::kIsRate);
 }
@@ -180,6 +195,29 @@ void BM_GetPath_Service(benchmark::State& aState) {
 }
 BENCHMARK(BM_GetPath_Service)->ThreadRange(1, 8)->UseRealTime();
 
+// GetPath while the main thread mounts and unmounts the 100,000-entry workspace: each mount
+// parses its file under the service lock, which lookups of other workspaces then wait for.
+void BM_GetPath_WhileMounting(benchmark::State& aState) {
+  if (aState.thread_index() == 0) {
+    sMounts = 0;
+    sChurn = true;
+  }
+  size_t i = size_t(aState.thread_index()) * 7919;
+  const nsString mount(NS_LITERAL_STRING("/workspaces/lookup/"));
+  for (auto _ : aState) {
+    nsString path;
+    if (NS_FAILED(sUuids->GetPath(sLookupIds[i++ % sLookupIds.size()], mount, path))) {
+      aState.SkipWithError("GetPath failed");
+      break;
+    }
+  }
+  if (aState.thread_index() == 0) {
+    sChurn = false;
+    aState.counters["mounts"] = benchmark::Counter(double(sMounts.load()), benchmark::Counter::kIsRate);
+  }
+}
+BENCHMARK(BM_GetPath_WhileMounting)->Threads(1)->Threads(4)->UseRealTime();
+
 std::shared_mutex sPeerLock;
 std::unordered_map<std::u16string, std::string> sPeerByPath;
 
@@ -203,9 +241,6 @@ void BM_PathCreatedBurst(benchmark::State& aState) {
     for (int i = 0; i < 10000; ++i) {
       sUuids->PathCreated(sLookupPaths[size_t(i) % sLookupPaths.size()], uint64_t(i + 1));
     }
-    aState.PauseTiming();
-    NS_ProcessPendingEvents(nullptr);
-    aState.ResumeTiming();
   }
   aState.counters["calls"] = benchmark::Counter(10000.0 * aState.iterations(), benchmark::Counter::kIsRate);
 }
@@ -284,9 +319,21 @@ int main(int argc, char** argv) {
         sLookupIds.push_back(id);
       }
       if (code == 0) {
-        // The timers fire on the pool by themselves; the main thread runs its own events between
-        // benchmarks only.
-        benchmark::RunSpecifiedBenchmarks();
+        std::thread runner([] {
+          benchmark::RunSpecifiedBenchmarks();
+          sDone = true;
+        });
+        while (!sDone) {
+          if (sChurn) {
+            sService->OpenWorkspace(NS_LITERAL_STRING("big"), nsDependentCString(sBigUrl.c_str()), nullptr);
+            sService->CloseWorkspace(NS_LITERAL_STRING("big"), nullptr);
+            ++sMounts;
+          } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          NS_ProcessPendingEvents(nullptr);
+        }
+        runner.join();
         // Let the burst's re-creation timers run out before the pool stops.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (std::chrono::steady_clock::now() < deadline) {

@@ -535,6 +535,10 @@ nsresult nsProviderUUIDManager::checkAllExists() {
 
 nsresult nsProviderUUIDManager::serialize() {
   std::lock_guard<std::mutex> save(mSaveMutex);
+  return serializeSaving();
+}
+
+nsresult nsProviderUUIDManager::serializeSaving() {
   {
     ExclusiveAutoReadWriteLock lock(mLock);
     if (!mSavePending) return NS_OK;
@@ -585,6 +589,8 @@ nsresult nsProviderUUIDManager::writeFile(const nsACString& aText) {
 }
 
 void nsProviderUUIDManager::close() {
+  // A save in flight finishes first: whoever reads the file after the close reads the last one.
+  std::lock_guard<std::mutex> save(mSaveMutex);
   bool pending = false;
   {
     // Closed first: a change from a timer still in flight can no longer schedule a save.
@@ -595,5 +601,5 @@ void nsProviderUUIDManager::close() {
     pending = mSavePending;
   }
   // The pending save is written now; a save timer still armed finds nothing pending afterwards.
-  if (pending) (void)serialize();
+  if (pending) (void)serializeSaving();
 }

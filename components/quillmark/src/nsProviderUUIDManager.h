@@ -88,8 +88,9 @@ class nsProviderUUIDManager final : public nsThreadSafeSupportsWeakReference {
   nsresult pathDeleted(const nsAString& aPath, uint64_t aKey);
   nsresult pathMoved(const nsAString& aFrom, const nsAString& aTo, uint64_t aKey);
 
-  // Writes a pending save at once and stops every later save, so that a table dropped from the
-  // service never writes over the file of the table that replaces it. Any thread; idempotent.
+  // Waits for a save in flight, writes a pending save at once and stops every later save, so
+  // that a table dropped from the service never writes over the file of the table that replaces
+  // it. Any thread; idempotent.
   void close();
 
   // Timer work, public for the method-call timers.
@@ -117,6 +118,8 @@ class nsProviderUUIDManager final : public nsThreadSafeSupportsWeakReference {
   nsresult planSerializeLocked();
   // Under the exclusive table lock: (re)arms the clearing of the removed keys.
   nsresult planClearRemovedLocked();
+  // The save itself, with mSaveMutex held.
+  nsresult serializeSaving();
   // Writes the printed table through a safe output stream: the old file or the new one survives.
   nsresult writeFile(const nsACString& aText);
   // The native path of a file in the workspace folder, for log lines.

@@ -157,8 +157,15 @@ nsresult nsQuillmarkIOUUIDManager::buildTable(nsISupports* aProvider, nsIFilePro
 
 NS_IMETHODIMP nsQuillmarkIOUUIDManager::OnChange(nsIIOManager* aManager) {
   NS_ENSURE_ARG_POINTER(aManager);
-  ExclusiveAutoReadWriteLock lock(mLock);
-  if (mShutDown) return NS_OK;
+  // One rebuild at a time: a table dropped by one rebuild has written its file before the next
+  // rebuild can read that file for a new table.
+  std::lock_guard<std::mutex> rebuild(mRebuildMutex);
+  std::vector<Workspace> current;
+  {
+    SharedAutoReadWriteLock lock(mLock);
+    if (mShutDown) return NS_OK;
+    current = mWorkspaces;
+  }
 
   nsCOMPtr<nsIArray> providers;
   nsresult rv = aManager->GetProviders(getter_AddRefs(providers));
@@ -190,13 +197,15 @@ NS_IMETHODIMP nsQuillmarkIOUUIDManager::OnChange(nsIIOManager* aManager) {
     if (!listed) mounts.emplace_back(mountPoint, provider);
   }
 
+  // New tables read their files with no lock of the service held, so lookups in the other
+  // workspaces go on meanwhile.
   std::vector<Workspace> next;
   nsresult firstFailure = NS_OK;
   for (const auto& [mountPoint, provider] : mounts) {
     Workspace workspace;
     workspace.mMountPath = mountPoint;
-    for (const Workspace& current : mWorkspaces) {
-      if (current.mTable && current.mMountPath.Equals(mountPoint)) workspace.mTable = current.mTable;
+    for (const Workspace& kept : current) {
+      if (kept.mTable && kept.mMountPath.Equals(mountPoint)) workspace.mTable = kept.mTable;
     }
     if (!workspace.mTable) {
       // One workspace that cannot be read costs that workspace only.
@@ -206,13 +215,20 @@ NS_IMETHODIMP nsQuillmarkIOUUIDManager::OnChange(nsIIOManager* aManager) {
     next.push_back(std::move(workspace));
   }
 
+  ExclusiveAutoReadWriteLock lock(mLock);
+  if (mShutDown) {
+    for (const Workspace& built : next) {
+      if (built.mTable) built.mTable->close();
+    }
+    return NS_OK;
+  }
   next.swap(mWorkspaces);
   // `next` now holds the previous list. A table whose workspace went writes its pending save
   // before it is dropped, so a table built for the same folder later reads the newest file.
   for (const Workspace& previous : next) {
     if (!previous.mTable) continue;
     bool kept = false;
-    for (const Workspace& current : mWorkspaces) kept = kept || current.mTable == previous.mTable;
+    for (const Workspace& now : mWorkspaces) kept = kept || now.mTable == previous.mTable;
     if (!kept) previous.mTable->close();
   }
   return firstFailure;

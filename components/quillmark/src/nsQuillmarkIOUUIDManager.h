@@ -2,6 +2,7 @@
 #ifndef nsQuillmarkIOUUIDManager_h
 #define nsQuillmarkIOUUIDManager_h
 
+#include <mutex>
 #include <vector>
 
 #include "RefPtr.h"
@@ -27,9 +28,10 @@
 // dropped. The five interface operations route an IO path to the table whose mount path begins
 // it; outside the parent process they answer at once.
 //
-// Threads: the interface operations run on any thread under the service lock held shared,
-// OnChange and the shutdown under it held exclusively; a table's own lock is only taken inside
-// the service lock. The references are set once by the two start-up steps.
+// Threads: the interface operations run on any thread under the service lock held shared. An
+// OnChange builds the new tables under its own rebuild mutex only, then swaps the list in under
+// the service lock held exclusively; the shutdown takes it exclusively too. A table's own lock
+// is only taken inside the service lock. The references are set once by the two start-up steps.
 class nsQuillmarkIOUUIDManager final : public nsThreadSafeSupportsWeakReference,
                                        public nsIIOUuidManager,
                                        public nsIIOManagerListener {
@@ -67,6 +69,8 @@ class nsQuillmarkIOUUIDManager final : public nsThreadSafeSupportsWeakReference,
   nsCOMPtr<nsIUUIDGenerator> mUuidGenerator;
   nsCOMPtr<nsIWeakReference> mIoManager;
 
+  // Held for a whole OnChange, before mLock.
+  std::mutex mRebuildMutex;
   // Guards mWorkspaces and mShutDown.
   mutable nsReadWriteLock mLock;
   // In the IO manager's provider order (longest mount point first).

@@ -557,12 +557,14 @@ TEST_F(UuidTest, AnUnreadableFileCostsItsOwnWorkspaceOnly) {
   EXPECT_EQ(log.Count("\".medias/a.png\" has no identifier text"), 1u);
   EXPECT_EQ(UuidOf("/workspaces/numeric/.medias/b.png"), Id(5));
   EXPECT_NE(UuidOf("/workspaces/numeric/.medias/a.png"), "");
-  EXPECT_NE(UuidOf("/workspaces/good/.medias/a.png"), "");
+  const std::string good = UuidOf("/workspaces/good/.medias/a.png");
 
-  // Mended on disk, the file is read at the next change of the mount points.
+  // Mended on disk, the file is read at the next change of the mount points; a workspace that
+  // stays mounted keeps its table (its identifier is not saved yet, a new table would lose it).
   WriteFile(Folder("text") + "/.uuids", "{\".medias/a.png\":\"" + Id(6) + "\"}");
   Open("another");
   EXPECT_EQ(UuidOf("/workspaces/text/.medias/a.png"), Id(6));
+  EXPECT_EQ(UuidOf("/workspaces/good/.medias/a.png"), good);
   Advance(5300);
 }
 
