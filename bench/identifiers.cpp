@@ -1,8 +1,9 @@
 // Benchmarks of the file identifier service: loading and saving a workspace's ".uuids" of 100,000
 // entries against RapidJSON reading and writing the same file into a std::unordered_map, lookups
 // of known paths on 1 to 8 threads against std::shared_mutex over std::unordered_map (also while
-// the main thread keeps mounting and unmounting the 100,000-entry workspace), and a burst of
-// creations (one timer each, one save).
+// the main thread keeps mounting and unmounting the 100,000-entry workspace, and while the
+// existence check walks a table of 100,000 entries), and a burst of creations (one timer each,
+// one save).
 //
 // The benchmarks run on a thread of their own; the main thread runs its events and does the
 // workspace calls, which belong to it.
@@ -12,6 +13,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -54,6 +56,8 @@ std::string sBigUrl;
 std::string sLookupDir;   // a workspace with kLookupFiles real files, open throughout
 std::vector<nsString> sLookupPaths;
 std::vector<nsCString> sLookupIds;
+std::string sCheckedUrl;  // 1,000 real files, 100,000 entries: the check drops 99,000
+std::vector<nsCString> sCheckedIds;
 std::atomic<bool> sChurn{false};
 std::atomic<bool> sDone{false};
 std::atomic<uint64_t> sMounts{0};
@@ -218,6 +222,45 @@ void BM_GetPath_WhileMounting(benchmark::State& aState) {
 }
 BENCHMARK(BM_GetPath_WhileMounting)->Threads(1)->Threads(4)->UseRealTime();
 
+// GetPath in a table while its existence check (5 s after the mount, on the pool) asks for
+// 100,000 files and drops the 99,000 that are gone. The run lasts past the check; "slowest" is
+// the longest single call, which a check holding the table lock for its walk would stretch.
+void BM_GetPath_WhileChecking(benchmark::State& aState) {
+  if (aState.thread_index() == 0) {
+    OnMain([] {
+      sService->OpenWorkspace(NS_LITERAL_STRING("checked"), nsDependentCString(sCheckedUrl.c_str()), nullptr);
+    });
+  }
+  size_t i = size_t(aState.thread_index()) * 7919;
+  const nsString mount(NS_LITERAL_STRING("/workspaces/checked/"));
+  double slowest = 0;
+  for (auto _ : aState) {
+    const auto start = std::chrono::steady_clock::now();
+    nsString path;
+    (void)sUuids->GetPath(sCheckedIds[i++ % sCheckedIds.size()], mount, path);
+    slowest = std::max(slowest, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  aState.counters["slowest_us"] = benchmark::Counter(slowest, benchmark::Counter::kAvgThreads);
+  if (aState.thread_index() == 0) {
+    OnMain([] { sService->CloseWorkspace(NS_LITERAL_STRING("checked"), nullptr); });
+  }
+}
+BENCHMARK(BM_GetPath_WhileChecking)->Threads(4)->MinTime(7.0)->UseRealTime();
+
+void BM_GetPath_Quiet(benchmark::State& aState) {
+  size_t i = size_t(aState.thread_index()) * 7919;
+  const nsString mount(NS_LITERAL_STRING("/workspaces/lookup/"));
+  double slowest = 0;
+  for (auto _ : aState) {
+    const auto start = std::chrono::steady_clock::now();
+    nsString path;
+    (void)sUuids->GetPath(sLookupIds[i++ % sLookupIds.size()], mount, path);
+    slowest = std::max(slowest, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  aState.counters["slowest_us"] = benchmark::Counter(slowest, benchmark::Counter::kAvgThreads);
+}
+BENCHMARK(BM_GetPath_Quiet)->Threads(4)->MinTime(2.0)->UseRealTime();
+
 std::shared_mutex sPeerLock;
 std::unordered_map<std::u16string, std::string> sPeerByPath;
 
@@ -300,6 +343,26 @@ int main(int argc, char** argv) {
         qmtest::WriteFile(sBigDir + "/.uuids", text);
       }
       sBigUrl = DirectoryURL(sBigDir);
+
+      const std::string checked = dir / "checked";
+      fs::create_directories(checked + "/.medias");
+      {
+        std::string text = "{";
+        char id[40];
+        for (int i = 0; i < kEntries; ++i) {
+          std::snprintf(id, sizeof(id), "c%07x-0000-4000-8000-%012x", unsigned(i), unsigned(i));
+          if (i) text += ',';
+          const std::string name = ".medias/f" + std::to_string(i) + ".png";
+          text += "\"" + name + "\":\"" + id + "\"";
+          if (i < kLookupFiles) {
+            qmtest::WriteFile(checked + "/" + name, "x");
+            sCheckedIds.emplace_back(id);
+          }
+        }
+        text += "}";
+        qmtest::WriteFile(checked + "/.uuids", text);
+      }
+      sCheckedUrl = DirectoryURL(checked);
 
       sLookupDir = dir / "lookup";
       fs::create_directories(sLookupDir + "/.medias");

@@ -2,6 +2,7 @@
 // the ".uuids" file.
 #include "nsProviderUUIDManager.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "json/nsJsonUtils.h"
@@ -31,6 +32,9 @@ constexpr const char* kBagContractId = "@talvo/hash-property-bag;1";
 // A generator that keeps answering identifiers the table already has is broken; the draw gives
 // up after this many tries instead of spinning.
 constexpr int kMaxDraws = 64;
+
+// Vanished entries removed per hold of the exclusive table lock.
+constexpr size_t kCheckBatch = 256;
 
 // Open flags of the file streams (the platform's NSPR values).
 constexpr int32_t kReadOnly = 0x01;
@@ -514,22 +518,29 @@ nsresult nsProviderUUIDManager::checkAllExists() {
   }
   if (vanished.empty()) return NS_OK;
 
-  ExclusiveAutoReadWriteLock lock(mLock);
+  // Removed in batches, each entry from both bags at once, so that lookups get the lock between
+  // batches however many entries vanished.
   bool changed = false;
-  for (const auto& [path, id] : vanished) {
-    // A path given another identifier since the walk was re-created meanwhile: it stays.
-    nsString current;
-    if (NS_FAILED(mUuidByPath->GetPropertyAsAString(path, current)) || !current.Equals(id)) continue;
-    rv = mUuidByPathW->DeleteProperty(path);
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsString owner;
-    if (NS_SUCCEEDED(mPathByUuid->GetPropertyAsAString(id, owner)) && owner.Equals(path)) {
-      rv = mPathByUuidW->DeleteProperty(id);
+  for (size_t first = 0; first < vanished.size(); first += kCheckBatch) {
+    ExclusiveAutoReadWriteLock lock(mLock);
+    const size_t end = std::min(vanished.size(), first + kCheckBatch);
+    for (size_t i = first; i < end; ++i) {
+      const nsString& path = vanished[i].first;
+      const nsString& id = vanished[i].second;
+      // A path given another identifier since the walk was re-created meanwhile: it stays.
+      nsString current;
+      if (NS_FAILED(mUuidByPath->GetPropertyAsAString(path, current)) || !current.Equals(id)) continue;
+      rv = mUuidByPathW->DeleteProperty(path);
       NS_ENSURE_SUCCESS(rv, rv);
+      nsString owner;
+      if (NS_SUCCEEDED(mPathByUuid->GetPropertyAsAString(id, owner)) && owner.Equals(path)) {
+        rv = mPathByUuidW->DeleteProperty(id);
+        NS_ENSURE_SUCCESS(rv, rv);
+      }
+      changed = true;
     }
-    changed = true;
+    if (changed && end == vanished.size()) (void)planSerializeLocked();
   }
-  if (changed) (void)planSerializeLocked();
   return NS_OK;
 }
 
