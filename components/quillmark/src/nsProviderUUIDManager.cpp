@@ -34,7 +34,7 @@ constexpr const char* kBagContractId = "@talvo/hash-property-bag;1";
 constexpr int kMaxDraws = 64;
 
 // Vanished entries removed per hold of the exclusive table lock.
-constexpr size_t kCheckBatch = 256;
+constexpr size_t kCheckBatch = 32;
 
 // Open flags of the file streams (the platform's NSPR values).
 constexpr int32_t kReadOnly = 0x01;

@@ -122,9 +122,11 @@ nsresult nsQuillmarkIOUUIDManager::initAsync() {
 
 void nsQuillmarkIOUUIDManager::shutdown() {
   std::vector<Workspace> dropped;
-  ExclusiveAutoReadWriteLock lock(mLock);
-  mShutDown = true;
-  dropped.swap(mWorkspaces);
+  {
+    ExclusiveAutoReadWriteLock lock(mLock);
+    mShutDown = true;
+    dropped.swap(mWorkspaces);
+  }
   for (const Workspace& workspace : dropped) {
     if (workspace.mTable) workspace.mTable->close();
   }
@@ -215,22 +217,27 @@ NS_IMETHODIMP nsQuillmarkIOUUIDManager::OnChange(nsIIOManager* aManager) {
     next.push_back(std::move(workspace));
   }
 
-  ExclusiveAutoReadWriteLock lock(mLock);
-  if (mShutDown) {
-    for (const Workspace& built : next) {
-      if (built.mTable) built.mTable->close();
+  std::vector<RefPtr<nsProviderUUIDManager>> dropped;
+  {
+    ExclusiveAutoReadWriteLock lock(mLock);
+    if (mShutDown) {
+      for (const Workspace& built : next) {
+        if (built.mTable) dropped.push_back(built.mTable);
+      }
+    } else {
+      next.swap(mWorkspaces);
+      // `next` now holds the previous list.
+      for (const Workspace& previous : next) {
+        if (!previous.mTable) continue;
+        bool kept = false;
+        for (const Workspace& now : mWorkspaces) kept = kept || now.mTable == previous.mTable;
+        if (!kept) dropped.push_back(previous.mTable);
+      }
     }
-    return NS_OK;
   }
-  next.swap(mWorkspaces);
-  // `next` now holds the previous list. A table whose workspace went writes its pending save
-  // before it is dropped, so a table built for the same folder later reads the newest file.
-  for (const Workspace& previous : next) {
-    if (!previous.mTable) continue;
-    bool kept = false;
-    for (const Workspace& now : mWorkspaces) kept = kept || now.mTable == previous.mTable;
-    if (!kept) previous.mTable->close();
-  }
+  // A table whose workspace went writes its pending save now, with lookups free to go on; the
+  // rebuild mutex, still held, keeps the next rebuild from reading its file before that.
+  for (const auto& table : dropped) table->close();
   return firstFailure;
 }
 
