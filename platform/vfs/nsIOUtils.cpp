@@ -10,6 +10,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsIFile.h"
 #include "nsIFileProtocolHandler.h"
+#include "nsIIOUuidManager.h"
 #include "nsLogSink.h"
 #include "nsNetUtil.h"
 
@@ -146,24 +147,9 @@ nsresult NS_IOSyncDir(const std::string& aDir) {
   return NS_OK;
 }
 
-namespace {
-
-// The first operation of the file identifier service's interface, declared here by its IID so
-// that the IO layer can ask it without linking the component that implements it.
-#define NS_IOUUIDLOOKUP_IID \
-  {0xdd94763d, 0xd2b3, 0x49dc, {0xb5, 0xe3, 0x97, 0xe2, 0x69, 0x27, 0x73, 0x99}}
-
-class nsIIOUuidLookup : public nsISupports {
- public:
-  NS_DECLARE_STATIC_IID_ACCESSOR(NS_IOUUIDLOOKUP_IID)
-  NS_IMETHOD GetUuid(const nsAString& aPath, nsACString& aUuid) = 0;
-};
-
-}  // namespace
-
 void NS_IOLookupUuid(const nsAString& aIOPath, nsACString& aUuid) {
   aUuid.Truncate();
-  nsCOMPtr<nsIIOUuidLookup> service = do_GetService("@talvo/io/iouuidmanager;1");
+  nsCOMPtr<nsIIOUuidManager> service = do_GetService("@talvo/io/iouuidmanager;1");
   if (!service) return;
   nsCString uuid;
   if (NS_SUCCEEDED(service->GetUuid(aIOPath, uuid))) aUuid.Assign(uuid);
