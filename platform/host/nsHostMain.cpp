@@ -9,7 +9,9 @@
 #include "nsHostCommands.h"
 #include "nsHostOptions.h"
 #include "nsHostVerbs.h"
+#include "nsIObserverService.h"
 #include "nsPlatform.h"
+#include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 
 namespace {
@@ -18,6 +20,13 @@ std::string Absolute(const std::string& aPath) {
   std::error_code ec;
   std::filesystem::path path = std::filesystem::absolute(aPath, ec);
   return ec ? aPath : path.lexically_normal().string();
+}
+
+// Tells the services that the application is quitting while everything still runs, so that
+// they stop their work (the indexer its databases) before the platform goes down.
+void NotifyQuitApplication() {
+  nsCOMPtr<nsIObserverService> observers = do_GetService("@talvo/observer-service;1");
+  if (observers) observers->NotifyObservers(nullptr, "quit-application", nullptr);
 }
 
 }  // namespace
@@ -90,6 +99,7 @@ int main(int argc, char** argv) {
   if (process.mProcessType != 0) {
     // A child host serves its parent until the parent closes the connection.
     int childExit = NS_HostRunChild();
+    NotifyQuitApplication();
     NS_ShutdownPlatform();
     return childExit;
   }
@@ -127,6 +137,7 @@ int main(int argc, char** argv) {
     NS_SpinEventLoopUntil([&] { return done; });
   }
 
+  NotifyQuitApplication();
   NS_ShutdownPlatform();
   return exitCode;
 }
