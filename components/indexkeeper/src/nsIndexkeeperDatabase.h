@@ -39,6 +39,7 @@ class nsIndexkeeperDatabase final : public nsIIndexkeeperDatabase,
   nsIThread* Thread() const { return mThread; }
   const nsString& MountPoint() const { return mMountPoint; }
   nsIWeakReference* Manager() const { return mManager; }
+  const std::vector<nsCOMPtr<nsIIOProvider>>& Providers() const { return mIOProviders; }
 
  private:
   ~nsIndexkeeperDatabase() override;
