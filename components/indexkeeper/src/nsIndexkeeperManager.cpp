@@ -113,8 +113,9 @@ nsresult nsIndexkeeperManager::Init() {
   NS_ENSURE_SUCCESS(rv, rv);
   rv = ioManager->AddListener(this, true);
   NS_ENSURE_SUCCESS(rv, rv);
-  // The XMP property registry is filled here once the metadata XMP component exists; until then
-  // it stays unset, and descriptions keep no embedded properties.
+  // The XMP property registry (gXmpPropertyRegistry, with kIndexkeeperXmpProperties) is made and
+  // filled here once the metadata XMP component and its interface exist; until then it stays
+  // unset, and descriptions keep no embedded properties.
   int32_t expected = 0;
   if (mIsStarted.compare_exchange_strong(expected, 1)) return AskInnerChangeState();
   return NS_OK;

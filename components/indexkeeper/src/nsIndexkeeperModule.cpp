@@ -2,6 +2,7 @@
 #include "nsFailureLog.h"
 #include "nsIPrefBranch.h"
 #include "nsIndexkeeperCID.h"
+#include "nsIndexkeeperConstants.h"
 #include "nsIndexkeeperManager.h"
 #include "nsIndexkeeperStarter.h"
 #include "nsIpc.h"
@@ -17,6 +18,13 @@ namespace {
 using StarterSingleton = nsModuleSingleton<nsIndexkeeperStarter, &nsIndexkeeperStarter::init>;
 using ManagerSingleton = nsModuleSingleton<nsIndexkeeperManager, &nsIndexkeeperManager::Init>;
 using IndexkeeperLifetime = nsModuleLifetime<StarterSingleton, ManagerSingleton>;
+
+nsresult IndexkeeperLoad() { return IndexkeeperLifetime::Load(); }
+
+void IndexkeeperUnload() {
+  IndexkeeperLifetime::Unload();
+  gXmpPropertyRegistry = nullptr;
+}
 
 nsresult nsIndexkeeperStarterConstructor(nsISupports* aOuter, REFNSIID aIID, void** aResult) {
   return StarterSingleton::Constructor(aOuter, aIID, aResult);
@@ -58,8 +66,7 @@ const nsModule::CategoryEntry kIndexkeeperCategories[] = {
     NS_ModuleEnd<nsModule::CategoryEntry>()};
 
 const nsModule kIndexkeeperModule = NS_ModuleDescriptor(kIndexkeeperCIDs, kIndexkeeperContracts,
-                                                        kIndexkeeperCategories, IndexkeeperLifetime::Load,
-                                                        IndexkeeperLifetime::Unload);
+                                                        kIndexkeeperCategories, IndexkeeperLoad, IndexkeeperUnload);
 
 }  // namespace
 

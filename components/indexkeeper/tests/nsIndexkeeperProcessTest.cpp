@@ -78,3 +78,33 @@ TEST(IndexkeeperTwoProcessTest, TheParentsStarterStartsTheChildsManagerAndDataba
 #endif
 
 }  // namespace
+
+namespace {
+
+#if defined(QM_HOST_PATH) && defined(QM_WORKSPACE_EXAMPLE_DIR)
+
+// The host's main job with the indexer on: the start-up requests of both databases, then those
+// of a file made, renamed and removed, and none of the seams' failure lines.
+TEST(IndexkeeperDemoJobTest, PrintsTheRequestsOfTheStartAndOfTheFileChanges) {
+  qmtest::TempDir dir;
+  const std::string workspace = dir / "workspace";
+  fs::copy(QM_WORKSPACE_EXAMPLE_DIR, workspace, fs::copy_options::recursive);
+  qmtest::CommandResult result =
+      qmtest::RunCommand({QM_HOST_PATH, "--components", QM_COMPONENTS_DIR, "--profile", dir / "profile", "--pref",
+                          "talvo.indexkeeper.autostart=true", "--workspace", workspace});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  for (const char* line : {"indexer: request initDb /system/ (priority -60)\n",
+                           "indexer: request synchronize /system/ (priority -20)\n",
+                           "indexer: request initDb /workspaces/example/ (priority -60)\n",
+                           "indexer: request synchronize /workspaces/example/ (priority -20)\n",
+                           "indexer: request add (priority 0)\n", "indexer: request move (priority -10)\n",
+                           "indexer: request remove (priority 20)\n"}) {
+    EXPECT_NE(result.out.find(line), std::string::npos) << line << result.out;
+  }
+  EXPECT_EQ(result.err.find("NS_ENSURE"), std::string::npos) << result.err;
+  EXPECT_TRUE(fs::exists(workspace + "/.db/metadatadb")) << "the workspace's database was initialised";
+}
+
+#endif
+
+}  // namespace
