@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "QmBenchPlatform.h"

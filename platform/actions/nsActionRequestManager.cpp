@@ -35,10 +35,9 @@ class nsActionPump final : public nsRunnable {
 void nsActionGroupState::Remove(nsActionRequest* aRequest) {
   RefPtr<nsActionRequest> dropped;  // released after the mutex
   std::lock_guard<std::mutex> guard(mMutex);
-  auto it = std::find_if(mRequests.begin(), mRequests.end(),
-                         [&](const RefPtr<nsActionRequest>& aEntry) { return aEntry.get() == aRequest; });
+  auto it = mRequests.find(aRequest);
   if (it != mRequests.end()) {
-    dropped = std::move(*it);
+    dropped = std::move(it->second);
     mRequests.erase(it);
   }
 }
@@ -47,12 +46,12 @@ NS_IMPL_ISUPPORTS(nsActionRequestGroup, nsIActionRequestGroup)
 
 NS_IMETHODIMP nsActionRequestGroup::Cancel(nsresult aStatus) {
   if (NS_SUCCEEDED(aStatus)) return NS_ERROR_INVALID_ARG;
-  std::vector<RefPtr<nsActionRequest>> requests;
+  std::unordered_map<nsActionRequest*, RefPtr<nsActionRequest>> requests;
   {
     std::lock_guard<std::mutex> guard(mState->mMutex);
     requests.swap(mState->mRequests);
   }
-  for (auto& request : requests) request->Cancel(aStatus);
+  for (auto& [raw, request] : requests) request->Cancel(aStatus);
   return NS_OK;
 }
 
@@ -205,7 +204,7 @@ nsresult nsActionRequestManager::SubmitRequest(nsActionRequest* aRequest, nsIAct
   }
   if (aRequest->mGroup) {
     std::lock_guard<std::mutex> guard(aRequest->mGroup->mMutex);
-    aRequest->mGroup->mRequests.emplace_back(aRequest);
+    aRequest->mGroup->mRequests.emplace(aRequest, aRequest);
   }
   nsCOMPtr<nsIRunnable> pump = new nsActionPump(this, aTarget);
   nsresult rv = aTarget->Dispatch(pump, NS_DISPATCH_NORMAL);

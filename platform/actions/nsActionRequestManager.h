@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "RefPtr.h"
@@ -22,7 +23,7 @@ class nsActionRequestManager;
 // its requests so that either may go first. mMutex guards mRequests only.
 struct nsActionGroupState {
   std::mutex mMutex;
-  std::vector<RefPtr<nsActionRequest>> mRequests;
+  std::unordered_map<nsActionRequest*, RefPtr<nsActionRequest>> mRequests;
   void Remove(nsActionRequest* aRequest);
 };
 
