@@ -32,10 +32,11 @@ class nsActionPump final : public nsRunnable {
 
 // ---- Groups ------------------------------------------------------------------------------
 
-void nsActionGroupState::Remove(nsActionRequest* aRequest) {
+void nsActionGroupState::Remove(nsActionRequest* aRequest, uint64_t aSequence) {
   RefPtr<nsActionRequest> dropped;  // released after the mutex
   std::lock_guard<std::mutex> guard(mMutex);
-  auto it = mRequests.find(aRequest);
+  auto it = mRequests.find(aSequence);
+  if (it != mRequests.end() && it->second.get() != aRequest) return;
   if (it != mRequests.end()) {
     dropped = std::move(it->second);
     mRequests.erase(it);
@@ -46,12 +47,12 @@ NS_IMPL_ISUPPORTS(nsActionRequestGroup, nsIActionRequestGroup)
 
 NS_IMETHODIMP nsActionRequestGroup::Cancel(nsresult aStatus) {
   if (NS_SUCCEEDED(aStatus)) return NS_ERROR_INVALID_ARG;
-  std::unordered_map<nsActionRequest*, RefPtr<nsActionRequest>> requests;
+  std::map<uint64_t, RefPtr<nsActionRequest>> requests;
   {
     std::lock_guard<std::mutex> guard(mState->mMutex);
     requests.swap(mState->mRequests);
   }
-  for (auto& [raw, request] : requests) request->Cancel(aStatus);
+  for (auto& [sequence, request] : requests) request->Cancel(aStatus);
   return NS_OK;
 }
 
@@ -186,6 +187,7 @@ nsresult nsActionRequestManager::SubmitRequest(nsActionRequest* aRequest, nsIAct
     return NS_ERROR_INVALID_ARG;
   }
   int32_t priority = 0;
+  uint64_t sequence = 0;
   {
     std::lock_guard<std::mutex> guard(mMutex);
     if (aRequest->mSubmitted) return NS_ERROR_ALREADY_INITIALIZED;
@@ -201,10 +203,11 @@ nsresult nsActionRequestManager::SubmitRequest(nsActionRequest* aRequest, nsIAct
     queue.mOrder.insert(KeyOf(aRequest));
     ++mOutstanding;
     priority = aRequest->mPriority;
+    sequence = aRequest->mSequence;
   }
   if (aRequest->mGroup) {
     std::lock_guard<std::mutex> guard(aRequest->mGroup->mMutex);
-    aRequest->mGroup->mRequests.emplace(aRequest, aRequest);
+    aRequest->mGroup->mRequests.emplace(sequence, aRequest);
   }
   nsCOMPtr<nsIRunnable> pump = new nsActionPump(this, aTarget);
   nsresult rv = aTarget->Dispatch(pump, NS_DISPATCH_NORMAL);
@@ -227,7 +230,7 @@ nsresult nsActionRequestManager::SubmitRequest(nsActionRequest* aRequest, nsIAct
       --mOutstanding;
       if (mOutstanding == 0) mIdle.notify_all();
     }
-    if (aRequest->mGroup) aRequest->mGroup->Remove(aRequest);
+    if (aRequest->mGroup) aRequest->mGroup->Remove(aRequest, sequence);
     NS_IF_RELEASE(dropped);
     return rv;
   }
@@ -238,6 +241,8 @@ nsresult nsActionRequestManager::SubmitRequest(nsActionRequest* aRequest, nsIAct
 nsresult nsActionRequestManager::CancelRequest(nsActionRequest* aRequest, nsresult aStatus) {
   if (NS_SUCCEEDED(aStatus)) return NS_ERROR_INVALID_ARG;
   int32_t priority = 0;
+  uint64_t sequence = 0;
+  bool submitted = false;
   {
     std::lock_guard<std::mutex> guard(mMutex);
     if (aRequest->mState == nsIActionRequest::STATE_FINISHED) return NS_OK;
@@ -246,8 +251,10 @@ nsresult nsActionRequestManager::CancelRequest(nsActionRequest* aRequest, nsresu
     aRequest->mState = nsIActionRequest::STATE_FINISHED;
     Requeue(aRequest, old);
     priority = aRequest->mPriority;
+    sequence = aRequest->mSequence;
+    submitted = aRequest->mSubmitted;
   }
-  if (aRequest->mGroup) aRequest->mGroup->Remove(aRequest);
+  if (aRequest->mGroup && submitted) aRequest->mGroup->Remove(aRequest, sequence);
   Notify(nsIActionRequestObserver::STEP_CANCEL, aRequest, priority, aStatus);
   return NS_OK;
 }
@@ -259,6 +266,7 @@ void nsActionRequestManager::RunNext(nsIEventTarget* aTarget) {
   int32_t priority = 0;
   int32_t value = 0;
   nsresult status = NS_OK;
+  uint64_t sequence = 0;
   {
     std::lock_guard<std::mutex> guard(mMutex);
     auto queue = mQueues.find(aTarget);
@@ -276,6 +284,7 @@ void nsActionRequestManager::RunNext(nsIEventTarget* aTarget) {
     value = request->mValue;
     priority = request->mPriority;
     status = request->mStatus;
+    sequence = request->mSequence;
   }
   Notify(nsIActionRequestObserver::STEP_START, request, priority, status);
   nsresult rv = runnable ? runnable->Run(request, value) : NS_ERROR_UNEXPECTED;
@@ -289,7 +298,7 @@ void nsActionRequestManager::RunNext(nsIEventTarget* aTarget) {
     status = request->mStatus;
     priority = request->mPriority;
   }
-  if (request->mGroup) request->mGroup->Remove(request);
+  if (request->mGroup) request->mGroup->Remove(request, sequence);
   Notify(nsIActionRequestObserver::STEP_FINISH, request, priority, status);
   // Idle only after the finish was reported, so that a waiter sees every step.
   std::lock_guard<std::mutex> guard(mMutex);

@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "RefPtr.h"
@@ -21,10 +20,12 @@ class nsActionRequestManager;
 
 // The requests of one group that are submitted and not finished, shared by the group object and
 // its requests so that either may go first. mMutex guards mRequests only.
+// Keyed by submission sequence, so that a group cancels its requests in submission order.
 struct nsActionGroupState {
   std::mutex mMutex;
-  std::unordered_map<nsActionRequest*, RefPtr<nsActionRequest>> mRequests;
-  void Remove(nsActionRequest* aRequest);
+  std::map<uint64_t, RefPtr<nsActionRequest>> mRequests;
+  // Removes aRequest when it is listed under aSequence (read under the manager's mutex).
+  void Remove(nsActionRequest* aRequest, uint64_t aSequence);
 };
 
 class nsActionRequestGroup final : public nsIActionRequestGroup {

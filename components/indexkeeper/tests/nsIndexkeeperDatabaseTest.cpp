@@ -6,7 +6,10 @@
 #include "IndexkeeperTestSupport.h"
 #include "nsIndexkeeperDatabase.h"
 #include "nsIndexkeeperDatabaseListener.h"
+#include "nsIndexkeeperEntryFile.h"
+#include "nsThreadUtils.h"
 #include "nsIndexkeeperManager.h"
+#include "nsPlatform.h"
 
 namespace fs = std::filesystem;
 using namespace iktest;
@@ -182,6 +185,59 @@ TEST_F(IndexkeeperDatabaseTest, AWatchedFileBecomesRequests) {
   ASSERT_TRUE(mRecorder->WaitForSubmission("move"));
   WaitIdle();
   EXPECT_EQ(mRecorder->Take(), std::vector<std::string>{"move -10"});
+}
+
+// A watcher that cannot be stopped.
+class StuckWatcher final : public nsISystemFileSystemWatcher {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_IMETHOD Watch(nsISystemFileSystemListener*, const nsACString&, bool) override { return NS_OK; }
+  NS_IMETHOD Start() override { return NS_OK; }
+  NS_IMETHOD Stop() override {
+    ++mStops;
+    return NS_ERROR_FAILURE;
+  }
+  int mStops = 0;
+
+ private:
+  ~StuckWatcher() = default;
+};
+NS_IMPL_ISUPPORTS(StuckWatcher, nsISystemFileSystemWatcher)
+
+TEST_F(IndexkeeperDatabaseTest, AWatcherThatCannotStopStillLetsTheRestStop) {
+  RefPtr<StuckWatcher> stuck = new StuckWatcher();
+  ASSERT_EQ(NS_TestRegisterService(nullptr, NS_SYSTEMFILESYSTEMWATCHER_CONTRACTID,
+                                   static_cast<nsISystemFileSystemWatcher*>(stuck)),
+            NS_OK);
+  ASSERT_EQ(mDatabase->Start(), NS_OK);
+  WaitIdle();
+  mRecorder->Take();
+  ASSERT_TRUE(mDatabase->Thread());
+  // A request held in the database's queue behind a blocked thread.
+  std::mutex gate;
+  std::condition_variable opened;
+  bool open = false;
+  ASSERT_EQ(mDatabase->Thread()->Dispatch(NS_NewRunnableFunction([&] {
+                                            std::unique_lock<std::mutex> lock(gate);
+                                            opened.wait(lock, [&] { return open; });
+                                          }).take(),
+                                          NS_DISPATCH_NORMAL),
+            NS_OK);
+  nsCOMPtr<nsIIndexkeeperEntry> entry = new nsIndexkeeperEntryFile(mDatabase, Utf16(".medias/held.png"));
+  ASSERT_EQ(mManager->CreateRequest(nsIndexkeeperManager::ADD, mDatabase, entry, nullptr), NS_OK);
+  EXPECT_EQ(mDatabase->Stop(), NS_ERROR_FAILURE) << "the first failure is answered";
+  EXPECT_EQ(mRecorder->Take(), (std::vector<std::string>{"stale -20", "add 0", "cancel stale", "cancel add"}))
+      << "the group is cancelled";
+  {
+    std::lock_guard<std::mutex> lock(gate);
+    open = true;
+    opened.notify_all();
+  }
+  EXPECT_EQ(stuck->mStops, 2) << "every watcher is asked to stop";
+  EXPECT_FALSE(mDatabase->Thread()) << "the thread is shut down all the same";
+  bool started = true;
+  ASSERT_EQ(mDatabase->GetIsStarted(&started), NS_OK);
+  EXPECT_FALSE(started);
 }
 
 }  // namespace
