@@ -95,23 +95,27 @@ void BM_Indexer_CreateRequest100k(benchmark::State& aState) {
     RefPtr<nsIndexkeeperDatabase> database = new nsIndexkeeperDatabase(
         static_cast<nsIIndexkeeperManager*>(manager), std::vector<nsCOMPtr<nsIIOProvider>>{owner});
     database->Start();
-    std::mutex gateMutex;
-    std::condition_variable gateCond;
-    bool open = false;
-    database->Thread()->Dispatch(NS_NewRunnableFunction([&] {
-                                   std::unique_lock<std::mutex> lock(gateMutex);
-                                   gateCond.wait(lock, [&] { return open; });
-                                 }).take(),
-                                 NS_DISPATCH_NORMAL);
+    // Holds the database's thread; shared, as the thread may leave it after this iteration.
+    struct Gate {
+      std::mutex mMutex;
+      std::condition_variable mCond;
+      bool mOpen = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    nsCOMPtr<nsIRunnable> hold = NS_NewRunnableFunction([gate] {
+      std::unique_lock<std::mutex> lock(gate->mMutex);
+      gate->mCond.wait(lock, [&] { return gate->mOpen; });
+    });
+    database->Thread()->Dispatch(hold, NS_DISPATCH_NORMAL);
     std::vector<nsCOMPtr<nsIIndexkeeperEntry>> entries;
     for (auto& path : paths) entries.push_back(new nsIndexkeeperEntryFile(database, path));
     aState.ResumeTiming();
     for (int i = 0; i < kEvents; ++i) manager->CreateRequest(KindOf(i), database, entries[i % kPaths], nullptr);
     aState.PauseTiming();
     {
-      std::lock_guard<std::mutex> lock(gateMutex);
-      open = true;
-      gateCond.notify_all();
+      std::lock_guard<std::mutex> lock(gate->mMutex);
+      gate->mOpen = true;
+      gate->mCond.notify_all();
     }
     database->Stop();
     bool idle = false;

@@ -213,25 +213,28 @@ TEST_F(IndexkeeperDatabaseTest, AWatcherThatCannotStopStillLetsTheRestStop) {
   WaitIdle();
   mRecorder->Take();
   ASSERT_TRUE(mDatabase->Thread());
-  // A request held in the database's queue behind a blocked thread.
-  std::mutex gate;
-  std::condition_variable opened;
-  bool open = false;
-  ASSERT_EQ(mDatabase->Thread()->Dispatch(NS_NewRunnableFunction([&] {
-                                            std::unique_lock<std::mutex> lock(gate);
-                                            opened.wait(lock, [&] { return open; });
-                                          }).take(),
-                                          NS_DISPATCH_NORMAL),
-            NS_OK);
+  // A request held in the database's queue behind a blocked thread; the gate outlives this test,
+  // as the thread ends after it.
+  struct Gate {
+    std::mutex mMutex;
+    std::condition_variable mOpened;
+    bool mOpen = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  nsCOMPtr<nsIRunnable> hold = NS_NewRunnableFunction([gate] {
+    std::unique_lock<std::mutex> lock(gate->mMutex);
+    gate->mOpened.wait(lock, [&] { return gate->mOpen; });
+  });
+  ASSERT_EQ(mDatabase->Thread()->Dispatch(hold, NS_DISPATCH_NORMAL), NS_OK);
   nsCOMPtr<nsIIndexkeeperEntry> entry = new nsIndexkeeperEntryFile(mDatabase, Utf16(".medias/held.png"));
   ASSERT_EQ(mManager->CreateRequest(nsIndexkeeperManager::ADD, mDatabase, entry, nullptr), NS_OK);
   EXPECT_EQ(mDatabase->Stop(), NS_ERROR_FAILURE) << "the first failure is answered";
   EXPECT_EQ(mRecorder->Take(), (std::vector<std::string>{"stale -20", "add 0", "cancel stale", "cancel add"}))
       << "the group is cancelled";
   {
-    std::lock_guard<std::mutex> lock(gate);
-    open = true;
-    opened.notify_all();
+    std::lock_guard<std::mutex> lock(gate->mMutex);
+    gate->mOpen = true;
+    gate->mOpened.notify_all();
   }
   EXPECT_EQ(stuck->mStops, 2) << "every watcher is asked to stop";
   EXPECT_FALSE(mDatabase->Thread()) << "the thread is shut down all the same";
