@@ -6,6 +6,7 @@
 
 #include "IndexkeeperTestSupport.h"
 #include "nsIndexkeeperDatabase.h"
+#include "nsIIndexkeeperWaitRunnable.h"
 #include "nsIndexkeeperEntryFile.h"
 #include "nsIndexkeeperManager.h"
 #include "nsThreadUtils.h"
@@ -209,6 +210,38 @@ TEST(IndexkeeperPendingRequestTest, AFolderFindsTheFirstRequestThatIsNotStale) {
   paths.erase(u"a/y");
   EXPECT_EQ(manager->FindPendingRequest(paths, NS_LITERAL_STRING("a/")), stale);
   EXPECT_EQ(manager->FindPendingRequest(paths, NS_LITERAL_STRING("c/")), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A wait runnable that records the thread its last reference went on.
+class RecordingWait final : public nsIIndexkeeperWaitRunnable, public nsIActionRunnable {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  explicit RecordingWait(std::atomic<int>* aReleasedOnMain) : mReleasedOnMain(aReleasedOnMain) {}
+  NS_IMETHOD Run() override { return NS_OK; }
+  NS_IMETHOD Run(nsIActionRequest*, int32_t) override { return NS_OK; }
+
+ private:
+  ~RecordingWait() { *mReleasedOnMain = NS_IsMainThread() ? 1 : 2; }
+  std::atomic<int>* mReleasedOnMain;
+};
+NS_IMPL_ISUPPORTS(RecordingWait, nsIIndexkeeperWaitRunnable, nsIRunnable, nsIActionRunnable)
+
+TEST(IndexkeeperMarkerTest, AMarkerDroppedOffTheMainThreadReleasesItsWaitThere) {
+  std::atomic<int> released{0};
+  auto marker = std::make_shared<nsIndexkeeperManager::Requests>();
+  marker->mKind = nsIndexkeeperManager::PRIORITY;
+  marker->mRunnable = static_cast<nsIActionRunnable*>(new RecordingWait(&released));
+  nsCOMPtr<nsIThread> worker;
+  ASSERT_EQ(NS_NewNamedThread("marker-drop", getter_AddRefs(worker)), NS_OK);
+  nsCOMPtr<nsIRunnable> drop = NS_NewRunnableFunction([&marker] { marker = nullptr; });
+  ASSERT_EQ(worker->Dispatch(drop, NS_DISPATCH_SYNC), NS_OK);
+  worker->Shutdown();
+  ASSERT_TRUE(SpinUntil([&] { return released != 0; }));
+  EXPECT_EQ(released, 1);
 }
 
 }  // namespace
