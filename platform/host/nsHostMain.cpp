@@ -11,7 +11,9 @@
 #include "nsHostOptions.h"
 #include "nsHostVerbs.h"
 #include "nsOSUtils.h"
+#include "nsIObserverService.h"
 #include "nsPlatform.h"
+#include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 
 namespace {
@@ -30,6 +32,13 @@ void EnsureUserProfile() {
   nsCString path;
   if (NS_FAILED(NS_OSGetHomeDir(getter_AddRefs(home))) || NS_FAILED(home->GetNativePath(path))) return;
   setenv("USERPROFILE", path.get(), 1);
+}
+
+// Tells the services that the application is quitting while everything still runs, so that
+// they stop their work (the indexer its databases) before the platform goes down.
+void NotifyQuitApplication() {
+  nsCOMPtr<nsIObserverService> observers = do_GetService("@talvo/observer-service;1");
+  if (observers) observers->NotifyObservers(nullptr, "quit-application", nullptr);
 }
 
 }  // namespace
@@ -103,6 +112,7 @@ int main(int argc, char** argv) {
   if (process.mProcessType != 0) {
     // A child host serves its parent until the parent closes the connection.
     int childExit = NS_HostRunChild();
+    NotifyQuitApplication();
     NS_ShutdownPlatform();
     return childExit;
   }
@@ -140,6 +150,7 @@ int main(int argc, char** argv) {
     NS_SpinEventLoopUntil([&] { return done; });
   }
 
+  NotifyQuitApplication();
   NS_ShutdownPlatform();
   return exitCode;
 }

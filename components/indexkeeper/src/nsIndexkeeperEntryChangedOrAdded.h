@@ -1,0 +1,20 @@
+// The action of a file added or changed: writes its description.
+#ifndef nsIndexkeeperEntryChangedOrAdded_h
+#define nsIndexkeeperEntryChangedOrAdded_h
+
+#include "nsIndexkeeperAction.h"
+
+class nsIndexkeeperEntryChangedOrAdded final : public nsIndexkeeperAction {
+ public:
+  nsIndexkeeperEntryChangedOrAdded(nsISupports* aManager, nsIIndexkeeperDatabase* aDatabase, nsIIndexkeeperEntry* aEntry)
+      : nsIndexkeeperAction(aManager, aDatabase, aEntry, nullptr) {}
+
+ protected:
+  // Writes nothing yet: NS_ERROR_NOT_IMPLEMENTED with a failure line.
+  nsresult RunImpl(nsIActionRequest* aRequest, int32_t aValue) override;
+
+ private:
+  ~nsIndexkeeperEntryChangedOrAdded() override = default;
+};
+
+#endif

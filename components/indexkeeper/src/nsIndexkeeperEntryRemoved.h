@@ -1,0 +1,20 @@
+// The action of a file removed: removes its description.
+#ifndef nsIndexkeeperEntryRemoved_h
+#define nsIndexkeeperEntryRemoved_h
+
+#include "nsIndexkeeperAction.h"
+
+class nsIndexkeeperEntryRemoved final : public nsIndexkeeperAction {
+ public:
+  nsIndexkeeperEntryRemoved(nsISupports* aManager, nsIIndexkeeperDatabase* aDatabase, nsIIndexkeeperEntry* aEntry)
+      : nsIndexkeeperAction(aManager, aDatabase, aEntry, nullptr) {}
+
+ protected:
+  // Writes nothing yet: NS_ERROR_NOT_IMPLEMENTED with a failure line.
+  nsresult RunImpl(nsIActionRequest* aRequest, int32_t aValue) override;
+
+ private:
+  ~nsIndexkeeperEntryRemoved() override = default;
+};
+
+#endif
