@@ -1,6 +1,7 @@
 // The host's main job: open a workspace, print its mount points, close it.
 #include "nsDemoJob.h"
 
+#include "nsHostDemoSupport.h"
 #include "nsHostVerbs.h"
 
 #include <chrono>
@@ -32,38 +33,7 @@
 namespace {
 
 constexpr const char* kWorkspaceName = "example";
-constexpr auto kListenerBound = std::chrono::seconds(60);
-
-// Records the one answer of an operation (main thread).
-class nsDemoListener final : public nsIIOManagerVoidListener {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnComplete(nsresult aStatus) override {
-    mStatus = aStatus;
-    mDone = true;
-    return NS_OK;
-  }
-
-  bool mDone = false;
-  nsresult mStatus = NS_OK;
-
- private:
-  ~nsDemoListener() = default;
-};
-
-NS_IMPL_ISUPPORTS(nsDemoListener, nsIIOManagerVoidListener)
-
-// Spins the main loop until aListener answered or the bound passed; answers its status.
-nsresult WaitFor(nsDemoListener* aListener) {
-  const auto deadline = std::chrono::steady_clock::now() + kListenerBound;
-  NS_SpinEventLoopUntil([&] { return aListener->mDone || std::chrono::steady_clock::now() > deadline; });
-  return aListener->mDone ? aListener->mStatus : NS_ERROR_NET_TIMEOUT;
-}
-
-int Fail(FILE* aErr, const char* aStep, nsresult aRv) {
-  std::fprintf(aErr, "quillmark-host: %s failed: %s (0x%08x)\n", aStep, NS_ErrorName(aRv), unsigned(aRv));
-  return 1;
-}
+int Fail(FILE* aErr, const char* aStep, nsresult aRv) { return NS_HostFail(aErr, "", aStep, aRv); }
 
 std::string Utf8(const nsAString& aText) {
   NS_ConvertUTF16toUTF8 text(aText);
@@ -119,20 +89,6 @@ nsresult PrintRecords(nsIQuillmarkService* aService, FILE* aOut) {
   return NS_OK;
 }
 
-nsresult DirectoryURL(const std::string& aDir, nsACString& aURL) {
-  nsCOMPtr<nsIFile> folder;
-  nsresult rv = NS_NewNativeLocalFile(nsDependentCString(aDir.c_str()), true, getter_AddRefs(folder));
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID, &rv);
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIProtocolHandler> handler;
-  rv = io->GetProtocolHandler("file", getter_AddRefs(handler));
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIFileProtocolHandler> files = do_QueryInterface(handler, &rv);
-  if (NS_FAILED(rv)) return rv;
-  return files->GetURLSpecFromDir(folder, aURL);
-}
-
 }  // namespace
 
 void NS_HostEnsureWindowsFolder(const std::string& aProfileDir) {
@@ -160,12 +116,12 @@ int NS_HostRunDemoJob(const std::string& aWorkspaceDir, const std::string& aProf
   nsCOMPtr<nsIQuillmarkService> service = do_GetService("@talvo/quillmark/service;1", &rv);
   if (NS_FAILED(rv)) return Fail(aErr, "getting the application service", rv);
   nsCString url;
-  rv = DirectoryURL(aWorkspaceDir, url);
+  rv = NS_HostDirectoryURL(aWorkspaceDir, url);
   if (NS_FAILED(rv)) return Fail(aErr, "making the workspace's URL", rv);
 
-  RefPtr<nsDemoListener> opened = new nsDemoListener();
+  RefPtr<nsHostVoidListener> opened = new nsHostVoidListener();
   rv = service->OpenWorkspace(NS_ConvertUTF8toUTF16(kWorkspaceName), url, opened);
-  if (NS_SUCCEEDED(rv)) rv = WaitFor(opened);
+  if (NS_SUCCEEDED(rv)) rv = NS_HostWaitFor(opened);
   if (NS_FAILED(rv)) return Fail(aErr, "opening the workspace", rv);
   std::fprintf(aOut, "opened workspace \"%s\" at %s\n", kWorkspaceName, url.get());
 
@@ -189,9 +145,9 @@ int NS_HostRunDemoJob(const std::string& aWorkspaceDir, const std::string& aProf
     }
   }
 
-  RefPtr<nsDemoListener> closed = new nsDemoListener();
+  RefPtr<nsHostVoidListener> closed = new nsHostVoidListener();
   rv = service->CloseWorkspace(NS_ConvertUTF8toUTF16(kWorkspaceName), closed);
-  if (NS_SUCCEEDED(rv)) rv = WaitFor(closed);
+  if (NS_SUCCEEDED(rv)) rv = NS_HostWaitFor(closed);
   if (NS_FAILED(rv)) return Fail(aErr, "closing the workspace", rv);
   std::fprintf(aOut, "closed workspace \"%s\"\n", kWorkspaceName);
   std::fflush(aOut);

@@ -11,6 +11,7 @@
 #include "RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
+#include "nsHostDemoSupport.h"
 #include "nsHostVerbs.h"
 #include "nsIFile.h"
 #include "nsIIOEntry.h"
@@ -27,33 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kListenerBound = std::chrono::seconds(60);
-
-class nsStepListener final : public nsIIOManagerVoidListener {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnComplete(nsresult aStatus) override {
-    mStatus = aStatus;
-    mDone = true;
-    return NS_OK;
-  }
-  bool mDone = false;
-  nsresult mStatus = NS_OK;
-
- private:
-  ~nsStepListener() = default;
-};
-NS_IMPL_ISUPPORTS(nsStepListener, nsIIOManagerVoidListener)
-
-nsresult Wait(nsStepListener* aListener) {
-  const auto deadline = std::chrono::steady_clock::now() + kListenerBound;
-  NS_SpinEventLoopUntil([&] { return aListener->mDone || std::chrono::steady_clock::now() > deadline; });
-  return aListener->mDone ? aListener->mStatus : NS_ERROR_NET_TIMEOUT;
-}
-
 int Fail(const nsHostDemoContext& aContext, const char* aStep, nsresult aRv) {
-  std::fprintf(aContext.mErr, "quillmark-host: %s failed: %s\n", aStep, NS_ErrorName(aRv));
-  return 1;
+  return NS_HostFail(aContext.mErr, "archives", aStep, aRv);
 }
 
 nsresult LocalFile(const std::string& aPath, nsIFile** aResult) {
@@ -68,10 +44,10 @@ nsresult WriteFromScript(nsIQuillmarkService* aService, JSContext* aCx, const ns
     JS_ClearPendingException(aCx);
     return NS_ERROR_FAILURE;
   }
-  RefPtr<nsStepListener> listener = new nsStepListener();
+  RefPtr<nsHostVoidListener> listener = new nsHostVoidListener();
   nsresult rv = aService->WriteArchive(aUrl, files, listener, aCx);
   if (NS_FAILED(rv)) return rv;
-  return Wait(listener);
+  return NS_HostWaitFor(listener);
 }
 
 nsresult PrintArchive(const std::string& aPath, FILE* aOut) {
@@ -175,9 +151,9 @@ int RunArchivesStep(const nsHostDemoContext& aContext) {
   if (!file) return Fail(aContext, "making the scratch file", NS_ERROR_FILE_ACCESS_DENIED);
   std::fputs("scratch\n", file);
   std::fclose(file);
-  RefPtr<nsStepListener> trashed = new nsStepListener();
+  RefPtr<nsHostVoidListener> trashed = new nsHostVoidListener();
   rv = service->SendFileToTrash(NS_ConvertUTF8toUTF16(scratch.c_str()), trashed);
-  if (NS_SUCCEEDED(rv)) rv = Wait(trashed);
+  if (NS_SUCCEEDED(rv)) rv = NS_HostWaitFor(trashed);
   if (NS_FAILED(rv)) return Fail(aContext, "trashing the scratch file", rv);
   // The freedesktop trash keeps the file under files/ (renamed when the name is taken).
   std::string landed = "the trash";

@@ -12,6 +12,7 @@
 
 #include "RefPtr.h"
 #include "nsCOMPtr.h"
+#include "nsHostDemoSupport.h"
 #include "nsHostVerbs.h"
 #include "nsIFile.h"
 #include "nsIFileProtocolHandler.h"
@@ -27,50 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kListenerBound = std::chrono::seconds(60);
-
-class nsStepListener final : public nsIIOManagerVoidListener {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnComplete(nsresult aStatus) override {
-    mStatus = aStatus;
-    mDone = true;
-    return NS_OK;
-  }
-  bool mDone = false;
-  nsresult mStatus = NS_OK;
-
- private:
-  ~nsStepListener() = default;
-};
-
-NS_IMPL_ISUPPORTS(nsStepListener, nsIIOManagerVoidListener)
-
-nsresult Wait(nsStepListener* aListener) {
-  const auto deadline = std::chrono::steady_clock::now() + kListenerBound;
-  NS_SpinEventLoopUntil([&] { return aListener->mDone || std::chrono::steady_clock::now() > deadline; });
-  return aListener->mDone ? aListener->mStatus : NS_ERROR_NET_TIMEOUT;
-}
-
-int Fail(FILE* aErr, const std::string& aWhat, nsresult aRv) {
-  std::fprintf(aErr, "quillmark-host: identifiers: %s failed: %s (0x%08x)\n", aWhat.c_str(), NS_ErrorName(aRv),
-               unsigned(aRv));
-  return 1;
-}
-
-nsresult DirectoryURL(const std::string& aDir, nsACString& aURL) {
-  nsCOMPtr<nsIFile> folder;
-  nsresult rv = NS_NewNativeLocalFile(nsDependentCString(aDir.c_str()), true, getter_AddRefs(folder));
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID, &rv);
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIProtocolHandler> handler;
-  rv = io->GetProtocolHandler("file", getter_AddRefs(handler));
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIFileProtocolHandler> files = do_QueryInterface(handler, &rv);
-  if (NS_FAILED(rv)) return rv;
-  return files->GetURLSpecFromDir(folder, aURL);
-}
+int Fail(FILE* aErr, const std::string& aWhat, nsresult aRv) { return NS_HostFail(aErr, "identifiers", aWhat, aRv); }
 
 // The workspace-relative paths of the files below the three tracked folders, sorted.
 std::vector<std::string> TrackedFiles(const std::string& aWorkspace) {
@@ -157,19 +115,19 @@ int RunIdentifiersStep(const nsHostDemoContext& aContext) {
 
   // Closing writes what the table holds; reopened, the workspace has the same identifiers.
   const nsString name = NS_ConvertUTF8toUTF16(aContext.mWorkspaceName.c_str());
-  RefPtr<nsStepListener> closed = new nsStepListener();
+  RefPtr<nsHostVoidListener> closed = new nsHostVoidListener();
   rv = aContext.mService->CloseWorkspace(name, closed);
-  if (NS_SUCCEEDED(rv)) rv = Wait(closed);
+  if (NS_SUCCEEDED(rv)) rv = NS_HostWaitFor(closed);
   if (NS_FAILED(rv)) return Fail(aContext.mErr, "closing the workspace", rv);
   const std::string saved = aContext.mWorkspaceDir + "/.uuids";
   std::fprintf(aContext.mOut, "closed: %s holds %zu members\n", saved.c_str(), CountMembers(saved));
 
   nsCString url;
-  rv = DirectoryURL(aContext.mWorkspaceDir, url);
+  rv = NS_HostDirectoryURL(aContext.mWorkspaceDir, url);
   if (NS_FAILED(rv)) return Fail(aContext.mErr, "making the workspace's URL", rv);
-  RefPtr<nsStepListener> opened = new nsStepListener();
+  RefPtr<nsHostVoidListener> opened = new nsHostVoidListener();
   rv = aContext.mService->OpenWorkspace(name, url, opened);
-  if (NS_SUCCEEDED(rv)) rv = Wait(opened);
+  if (NS_SUCCEEDED(rv)) rv = NS_HostWaitFor(opened);
   if (NS_FAILED(rv)) return Fail(aContext.mErr, "reopening the workspace", rv);
   size_t same = 0;
   for (const auto& [path, id] : known) same += Identifier(uuids, path, &rv) == id ? 1 : 0;
