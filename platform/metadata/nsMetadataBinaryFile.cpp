@@ -69,15 +69,21 @@ nsresult nsMetadataBinaryFile::DoOpen() { return NS_OK; }
 
 nsresult nsMetadataBinaryFile::ReadXmp(XmpPtr* aXmp) {
   *aXmp = nullptr;
+  // A full read lets exempi's format handler reconcile the file's legacy fields (EXIF, IPTC)
+  // into the XMP, as exempi's own reader does; the XMP-only mode takes the packet alone.
   uint32_t options = XMP_OPEN_READ | (mMode == kMetadataOpenXmpOnly ? XMP_OPEN_ONLYXMP : 0);
   XmpFile file(mPath, options);
   if (!file.get()) return NS_OK;  // nothing exempi can read: no packet
+  XmpPtr xmp = xmp_files_get_new_xmp(file.get());
+  if (xmp) {
+    *aXmp = xmp;
+    return NS_OK;
+  }
+  // No object: either no packet, or one exempi could not parse.
   nsXmpString packet;
   XmpPacketInfo info{};
-  if (!xmp_files_get_xmp_xmpstring(file.get(), packet.get(), &info)) return NS_OK;
-  XmpPtr xmp = NS_MetadataParse(packet.str());
-  if (!xmp) return NS_ERROR_FILE_CORRUPTED;
-  *aXmp = xmp;
+  if (xmp_files_get_xmp_xmpstring(file.get(), packet.get(), &info) && xmp_string_len(packet.get()) > 0)
+    return NS_ERROR_FILE_CORRUPTED;
   return NS_OK;
 }
 

@@ -261,6 +261,53 @@ std::string FromBase64(const std::string& aText) {
 
 const char kBlobs[] = "im:blobs";
 
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Extends [*aBegin, *aEnd) over a "<?xpacket begin...?>" right before it and a
+// "<?xpacket end...?>" right after it (white space between), when both are there.
+void WidenOverWrapper(const std::string& aBytes, size_t* aBegin, size_t* aEnd) {
+  size_t before = *aBegin;
+  while (before > 0 && IsSpace(aBytes[before - 1])) --before;
+  if (before < 2 || aBytes.compare(before - 2, 2, "?>") != 0) return;
+  size_t open = aBytes.rfind("<?xpacket", before - 2);
+  if (open == std::string::npos || aBytes.compare(open, 15, "<?xpacket begin") != 0) return;
+  if (aBytes.find("?>", open) != before - 2) return;
+  size_t after = *aEnd;
+  while (after < aBytes.size() && IsSpace(aBytes[after])) ++after;
+  if (aBytes.compare(after, 13, "<?xpacket end") != 0) return;
+  size_t close = aBytes.find("?>", after);
+  if (close == std::string::npos) return;
+  *aBegin = open;
+  *aEnd = close + 2;
+}
+
+// A wrapper left without its x:xmpmeta (an editor took the element out): its two processing
+// instructions with only white space between; npos without one.
+size_t EmptyWrapper(const std::string& aBytes, size_t* aEnd) {
+  for (size_t open = aBytes.find("<?xpacket begin"); open != std::string::npos;
+       open = aBytes.find("<?xpacket begin", open + 1)) {
+    size_t close = aBytes.find("?>", open);
+    if (close == std::string::npos) return std::string::npos;
+    size_t after = close + 2;
+    while (after < aBytes.size() && IsSpace(aBytes[after])) ++after;
+    if (aBytes.compare(after, 13, "<?xpacket end") != 0) continue;
+    size_t end = aBytes.find("?>", after);
+    if (end == std::string::npos) return std::string::npos;
+    *aEnd = end + 2;
+    return open;
+  }
+  return std::string::npos;
+}
+
+// Whether the tree holds an "xpacket" processing instruction (so a textual find is markup).
+bool HasWrapper(const xmlNode* aNode) {
+  for (const xmlNode* node = aNode; node; node = node->next) {
+    if (node->type == XML_PI_NODE && std::strcmp(Chars(node->name), "xpacket") == 0) return true;
+    if (node->type == XML_ELEMENT_NODE && HasWrapper(node->children)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 nsMetadataTextFile::nsMetadataTextFile(std::string aMimeType, nsMetadataTextKind aKind)
@@ -278,13 +325,15 @@ nsresult nsMetadataTextFile::DoOpen() {
     auto found = located.mRanges.find(aNode);
     return found == located.mRanges.end() ? nullptr : &found->second;
   };
-  // Takes the bytes of a whole element as the packet.
+  // Takes the bytes of a whole element as the packet; the edit also covers the packet
+  // wrapper's processing instructions right around it, which Save writes anew.
   auto takeElement = [&](const xmlNode* aElement) {
     const Range* r = range(aElement);
     if (!r || !r->mStart || !r->mEnd) return false;
     mPacket = mBytes.substr(r->mTagBegin, r->mEndEnd - r->mTagBegin);
     mEditBegin = r->mTagBegin;
     mEditEnd = r->mEndEnd;
+    WidenOverWrapper(mBytes, &mEditBegin, &mEditEnd);
     return true;
   };
   // Notes an insertion of aPrefix + packet + aSuffix as aElement's first content.
@@ -359,7 +408,12 @@ nsresult nsMetadataTextFile::DoOpen() {
       if (mKind == nsMetadataTextKind::Svg)
         for (const xmlNode* child = root ? root->children : nullptr; child && !metadata; child = child->next)
           if (LocalIs(child, "metadata")) metadata = child;
-      if (metadata) {
+      size_t wrapperEnd = 0;
+      size_t wrapper = HasWrapper(document->children) ? EmptyWrapper(mBytes, &wrapperEnd) : std::string::npos;
+      if (wrapper != std::string::npos) {
+        mEditBegin = wrapper;
+        mEditEnd = wrapperEnd;
+      } else if (metadata) {
         insertInto(metadata, "", "");
       } else if (root && mKind == nsMetadataTextKind::Svg) {
         std::string prefix = root->ns && root->ns->prefix ? std::string(Chars(root->ns->prefix)) + ":" : "";
@@ -440,8 +494,9 @@ nsresult nsMetadataTextFile::DoSave(XmpPtr aXmp, const nsMetadataBlobList* aBlob
                                   Base64(blob.second).c_str(), 0);
     }
   }
-  // HTML finds its packet by the wrapper's id; the XML kinds hold a bare x:xmpmeta element.
-  uint32_t options = mKind == nsMetadataTextKind::Html ? kXmpSerialReadOnlyPacket : kXmpSerialOmitPacketWrapper;
+  // A read-only wrapper (no padding) around the x:xmpmeta element: HTML finds its packet by
+  // the wrapper's id, and outside readers scan every kind for it.
+  uint32_t options = kXmpSerialReadOnlyPacket;
   std::string packet;
   ok = ok && NS_MetadataSerialize(xmp, options, 0, "", "", 0, &packet);
   xmp_free(xmp);
@@ -454,6 +509,12 @@ nsresult nsMetadataTextFile::DoSave(XmpPtr aXmp, const nsMetadataBlobList* aBlob
   mPacket = packet;
   mEditBegin += mEditPrefix.size();
   mEditEnd = mEditBegin + packet.size();
+  if (mKind != nsMetadataTextKind::Html) {
+    size_t meta = mPacket.find("<x:xmpmeta");
+    size_t metaEnd = mPacket.rfind("</x:xmpmeta>");
+    if (meta != std::string::npos && metaEnd != std::string::npos)
+      mPacket = mPacket.substr(meta, metaEnd + 12 - meta);
+  }
   mEditPrefix.clear();
   mEditSuffix.clear();
   return NS_OK;
