@@ -142,6 +142,8 @@ xmlDocPtr Parse(const std::string& aBytes, bool aHtml, Located* aState) {
     context->sax->startElement = StartHtml;
     context->sax->endElement = EndHtml;
     htmlCtxtUseOptions(context, HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NOIMPLIED);
+    // Read as UTF-8 as it is: a conversion from a guessed charset would move every offset.
+    xmlSwitchEncoding(context, XML_CHAR_ENCODING_UTF8);
     htmlParseDocument(context);
   } else {
     aState->mStartNs = context->sax->startElementNs;
