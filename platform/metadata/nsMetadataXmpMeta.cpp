@@ -16,6 +16,19 @@ void Assign(nsACString& aOut, const std::string& aText) { aOut.Assign(aText.data
 
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The toolkit wants every path step prefixed; callers may name a top-level property bare
+// ("autoLoop"), which then takes the prefix its namespace is registered with.
+std::string Qualified(const std::string& aNamespace, const std::string& aName) {
+  size_t step = aName.find_first_of("/[");
+  size_t colon = aName.find(':');
+  if (aName.empty() || (colon != std::string::npos && (step == std::string::npos || colon < step))) return aName;
+  nsXmpString prefix;
+  if (!xmp_namespace_prefix(aNamespace.c_str(), prefix.get())) return aName;
+  return prefix.str() + aName;  // the registered prefix ends with ':'
+}
+
+std::string Path(const nsACString& aNamespace, const nsACString& aName) { return Qualified(Str(aNamespace), Str(aName)); }
+
 }  // namespace
 
 void NS_MetadataRegisterNamespaces() {
@@ -33,9 +46,22 @@ void NS_MetadataRegisterNamespaces() {
 XmpPtr NS_MetadataParse(const std::string& aPacket) {
   // exempi answers an empty object for text without RDF; that is no packet.
   if (aPacket.find("rdf:RDF") == std::string::npos && aPacket.find(":RDF") == std::string::npos) return nullptr;
+  // exempi parses a bare rdf:RDF without complaint and reads nothing from it, so it gets the
+  // x:xmpmeta element it expects around it.
+  std::string wrapped;
+  const std::string* text = &aPacket;
+  if (aPacket.find("xmpmeta") == std::string::npos) {
+    size_t start = 0;
+    if (aPacket.compare(0, 5, "<?xml") == 0) {
+      size_t end = aPacket.find("?>");
+      start = end == std::string::npos ? 0 : end + 2;
+    }
+    wrapped = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">" + aPacket.substr(start) + "</x:xmpmeta>";
+    text = &wrapped;
+  }
   XmpPtr xmp = xmp_new_empty();
   if (!xmp) return nullptr;
-  if (!xmp_parse(xmp, aPacket.data(), aPacket.size())) {
+  if (!xmp_parse(xmp, text->data(), text->size())) {
     xmp_free(xmp);
     return nullptr;
   }
@@ -123,7 +149,7 @@ NS_IMETHODIMP nsMetadataXmpMeta::GetProperty(const nsACString& aNamespace, const
   bool found;
   {
     std::lock_guard<std::mutex> lock(mMutex);
-    found = mXmp && xmp_get_property(mXmp, Str(aNamespace).c_str(), Str(aName).c_str(), value.get(), &options);
+    found = mXmp && xmp_get_property(mXmp, Str(aNamespace).c_str(), Path(aNamespace, aName).c_str(), value.get(), &options);
   }
   *aFound = found;
   if (found) {
@@ -140,7 +166,7 @@ NS_IMETHODIMP nsMetadataXmpMeta::SetProperty(const nsACString& aNamespace, const
   std::string value = Str(aValue);
   std::lock_guard<std::mutex> lock(mMutex);
   if (!mXmp) return NS_ERROR_OUT_OF_MEMORY;
-  bool done = xmp_set_property(mXmp, Str(aNamespace).c_str(), Str(aName).c_str(), composite ? "" : value.c_str(),
+  bool done = xmp_set_property(mXmp, Str(aNamespace).c_str(), Path(aNamespace, aName).c_str(), composite ? "" : value.c_str(),
                                aOptions);
   return done ? NS_OK : NS_ERROR_INVALID_ARG;
 }
@@ -149,13 +175,13 @@ NS_IMETHODIMP nsMetadataXmpMeta::SetPropertyBool(const nsACString& aNamespace, c
                                                  uint32_t aOptions) {
   std::lock_guard<std::mutex> lock(mMutex);
   if (!mXmp) return NS_ERROR_OUT_OF_MEMORY;
-  bool done = xmp_set_property_bool(mXmp, Str(aNamespace).c_str(), Str(aName).c_str(), aValue, aOptions);
+  bool done = xmp_set_property_bool(mXmp, Str(aNamespace).c_str(), Path(aNamespace, aName).c_str(), aValue, aOptions);
   return done ? NS_OK : NS_ERROR_INVALID_ARG;
 }
 
 NS_IMETHODIMP nsMetadataXmpMeta::DeleteProperty(const nsACString& aNamespace, const nsACString& aName) {
   std::lock_guard<std::mutex> lock(mMutex);
-  if (mXmp) xmp_delete_property(mXmp, Str(aNamespace).c_str(), Str(aName).c_str());
+  if (mXmp) xmp_delete_property(mXmp, Str(aNamespace).c_str(), Path(aNamespace, aName).c_str());
   return NS_OK;
 }
 
@@ -163,6 +189,6 @@ NS_IMETHODIMP nsMetadataXmpMeta::DoesPropertyExist(const nsACString& aNamespace,
                                                    bool* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   std::lock_guard<std::mutex> lock(mMutex);
-  *aResult = mXmp && xmp_has_property(mXmp, Str(aNamespace).c_str(), Str(aPath).c_str());
+  *aResult = mXmp && xmp_has_property(mXmp, Str(aNamespace).c_str(), Path(aNamespace, aPath).c_str());
   return NS_OK;
 }
