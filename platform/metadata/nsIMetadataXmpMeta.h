@@ -51,8 +51,8 @@ class nsIMetadataXmpMeta : public nsISupports {
   // another namespace gets the toolkit's "ns1_" form). NS_ERROR_FILE_CORRUPTED for text that
   // is not XMP, and the object keeps what it held.
   NS_IMETHOD ParseFromBuffer(const nsACString& aPacket, uint32_t aOptions) = 0;
-  // Ends a parse begun by ParseFromBuffer. Parsing is done in one call, so this only accepts
-  // an empty or white text (NS_OK) and refuses anything else (NS_ERROR_INVALID_ARG).
+  // Ends a parse begun by ParseFromBuffer. ParseFromBuffer parses the whole packet in one call,
+  // so this does nothing and answers NS_OK; aRest is not read.
   NS_IMETHOD FinishParse(const nsACString& aRest) = 0;
   // The packet as text. aOptions: the kXmpSerial* bits above. aPadding: bytes of padding in a
   // wrapped, writable packet (0 for the toolkit's default of 2048). aNewline, aIndent: the

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr const char* kStFnt = "http://ns.adobe.com/xap/1.0/sType/Font#";
-
 // FreeType's library; one per open, since a library serves one thread at a time.
 class Library {
  public:
@@ -105,17 +103,18 @@ nsresult nsMetadataFontFile::ReadAdditionalXmp(XmpPtr* aXmp) {
   for (const auto& face : mFaces) {
     std::string item = "im:font[" + std::to_string(index++) + "]";
     ok = ok && xmp_set_property(xmp, NS_METADATA_IM_NAMESPACE, item.c_str(), "", XMP_PROP_VALUE_IS_STRUCT);
-    auto field = [&](const char* aNamespace, const char* aPrefixedName, const std::string& aValue) {
+    // Fields are set by path under the top-level property's namespace; their own prefixes
+    // (stFnt, im) are registered when the area loads.
+    auto field = [&](const char* aPrefixedName, const std::string& aValue) {
       ok = ok && xmp_set_property(xmp, NS_METADATA_IM_NAMESPACE, (item + "/" + aPrefixedName).c_str(),
                                   aValue.c_str(), 0);
-      (void)aNamespace;
     };
-    field(kStFnt, "stFnt:fontFamily", face.mFamily);
-    field(kStFnt, "stFnt:fontFace", face.mStyle);
-    field(NS_METADATA_IM_NAMESPACE, "im:fontWeight", std::to_string(face.mWeight));
-    field(kStFnt, "stFnt:fontName", face.mFullName);
-    field(NS_METADATA_IM_NAMESPACE, "im:postScriptName", face.mPostScriptName);
-    field(kStFnt, "stFnt:fontFileName", face.mFileName);
+    field("stFnt:fontFamily", face.mFamily);
+    field("stFnt:fontFace", face.mStyle);
+    field("im:fontWeight", std::to_string(face.mWeight));
+    field("stFnt:fontName", face.mFullName);
+    field("im:postScriptName", face.mPostScriptName);
+    field("stFnt:fontFileName", face.mFileName);
   }
   if (!ok) {
     xmp_free(xmp);

@@ -120,11 +120,7 @@ NS_IMETHODIMP nsMetadataXmpMeta::ParseFromBuffer(const nsACString& aPacket, uint
   return NS_OK;
 }
 
-NS_IMETHODIMP nsMetadataXmpMeta::FinishParse(const nsACString& aRest) {
-  for (char c : Str(aRest))
-    if (!IsWhite(c)) return NS_ERROR_INVALID_ARG;
-  return NS_OK;
-}
+NS_IMETHODIMP nsMetadataXmpMeta::FinishParse(const nsACString&) { return NS_OK; }
 
 NS_IMETHODIMP nsMetadataXmpMeta::SerializeToBuffer(uint32_t aOptions, uint32_t aPadding, const nsACString& aNewline,
                                                    const nsACString& aIndent, int32_t aBaseIndent,

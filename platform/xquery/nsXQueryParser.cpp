@@ -465,7 +465,7 @@ class Parser {
       if (!SkipSpace()) return false;
       nsXQueryValue value;
       if (!Expression(&value, aDepth + 1)) return false;
-      aOut->mMembers.emplace_back(std::move(key), std::move(value));
+      aOut->mMembers.push_back(nsXQueryMember{std::move(key), std::move(value)});
       if (!SkipSpace()) return false;
       if (Take('}')) return true;
       if (!Take(',')) return Fail("XPST0003", "\",\" or \"}\" expected in the object");

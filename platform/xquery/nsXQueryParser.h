@@ -14,6 +14,8 @@
 // The namespace of the metadata vocabulary, bound to the prefix "im" by every caller.
 inline constexpr std::string_view kMetadataNamespace = "ns.talvo.metadata";
 
+struct nsXQueryMember;
+
 // One argument value of a call, as written in the query.
 struct nsXQueryValue {
   enum class Kind : uint8_t {
@@ -33,10 +35,16 @@ struct nsXQueryValue {
   std::string mType;
   bool mBool = false;
   std::vector<nsXQueryValue> mItems;
-  std::vector<std::pair<std::string, nsXQueryValue>> mMembers;
+  std::vector<nsXQueryMember> mMembers;
   // The libxml2 document (xmlDoc) of an Element, parsed with the prolog's namespaces in scope;
   // its root's first element child is the constructed element. Shared by copies; read only.
   std::shared_ptr<void> mDocument;
+};
+
+// One member of an object literal: its key and its value.
+struct nsXQueryMember {
+  std::string first;
+  nsXQueryValue second;
 };
 
 // The one function call a query holds, its prefix resolved.

@@ -134,7 +134,8 @@ TEST(MetadataXmpTest, PropertiesByPathAndTheRegistrysBooleanSet) {
   EXPECT_EQ(xmp->ParseFromBuffer(C("plain text"), 0), NS_ERROR_FILE_CORRUPTED);
   EXPECT_EQ(Get(xmp, kDc, "dc:subject[1]"), "one");
   EXPECT_EQ(xmp->FinishParse(C(" \n")), NS_OK);
-  EXPECT_EQ(xmp->FinishParse(C("<more/>")), NS_ERROR_INVALID_ARG);
+  EXPECT_EQ(xmp->FinishParse(C("<more/>")), NS_OK) << "the parse is already complete";
+  EXPECT_EQ(Get(xmp, kDc, "dc:subject[1]"), "one");
 }
 
 TEST(MetadataXmpTest, TheIteratorWalksASnapshot) {
