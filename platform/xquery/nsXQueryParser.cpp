@@ -4,6 +4,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <libxml/xmlstring.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <limits>
@@ -154,6 +157,20 @@ class Parser {
   bool Run(nsXQueryCall* aCall) {
     if (mText.size() > kMaxQueryBytes) return Fail("XPST0003", "the query is longer than the engine accepts");
     if (mText.find('\0') != std::string_view::npos) return Fail("XPST0003", "a NUL byte in the query");
+    // Every string of the query reaches JSON answers and XML descriptions, which take UTF-8 only.
+    for (size_t at = 0; at < mText.size();) {
+      if (static_cast<unsigned char>(mText[at]) < 0x80) {
+        ++at;
+        continue;
+      }
+      int length = int(std::min<size_t>(mText.size() - at, 4));
+      int code = xmlGetUTF8Char(reinterpret_cast<const unsigned char*>(mText.data() + at), &length);
+      if (code < 0 || length <= 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+        mPos = at;
+        return Fail("XPST0003", "bytes that are not UTF-8");
+      }
+      at += size_t(length);
+    }
     if (!SkipSpace()) return false;
     if (AtEnd()) return Fail("XPST0003", "an empty query");
     while (Keyword("declare")) {

@@ -132,6 +132,9 @@ TEST(XQueryParserTest, OtherTextsFailWithTheirCode) {
       {kProlog + "im:f(1, 2", "XPST0003"},
       {kProlog + "im:f($x)", "XPST0003: an unexpected character \"$\""},
       {kProlog + std::string("im:f(\"a\0b\")", 12), "XPST0003: a NUL byte"},
+      {kProlog + "im:f(\"a\xFF\")", "XPST0003: bytes that are not UTF-8 at offset 48"},
+      {kProlog + "im:f(\"\xC3\")", "XPST0003: bytes that are not UTF-8 at offset 47"},
+      {kProlog + "im:f(\"\xED\xA0\x80\")", "XPST0003: bytes that are not UTF-8"},
       {kProlog + "im:f(" + std::string(100, '(') + std::string(100, ')') + ")", "nested too deeply"},
       {std::string(40, '(') + ":" , "XPST0003"},
   };
