@@ -3,18 +3,16 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <cstring>
 #include <set>
 
 #include "nsLogSink.h"
+#include "nsXQueryJson.h"
 
 namespace {
 
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+using JsonWriter = nsXQueryJsonWriter;
 
 void LogDropped(const std::string& aWhat) {
   NS_LogWrite(nsLogLevel::Warn, "xquery", aWhat, __FILE__, __func__, __LINE__);
@@ -125,7 +123,7 @@ const Field* FindField(const std::vector<Field>& aFields, const char* aNamespace
 }
 
 void WriteString(JsonWriter& aWriter, const std::string& aText) {
-  aWriter.String(aText.data(), rapidjson::SizeType(aText.size()));
+  aWriter.String(aText);
 }
 
 void WriteKey(JsonWriter& aWriter, const char* aKey) { aWriter.Key(aKey); }
@@ -203,12 +201,8 @@ struct AssetBuilder {
     PathList(aWriter, mJsLoad, "jsload", aLinks);
 
     WriteKey(aWriter, "jsconstruct");
-    rapidjson::Document construct;
     std::string text = mJsConstruct ? Content(mJsConstruct) : "";
-    if (!text.empty()) construct.Parse(text.data(), text.size());
-    if (!text.empty() && !construct.HasParseError() && construct.IsObject()) {
-      construct.Accept(aWriter);
-    } else {
+    if (text.empty() || !aWriter.Object(text)) {
       if (!text.empty()) LogDropped("an im:JSConstruct that is not a JSON object is answered as {}");
       aWriter.StartObject();
       aWriter.EndObject();
@@ -370,13 +364,12 @@ bool NS_XQueryExtract(_xmlNode* aDescription, nsXQueryFacts* aFacts, nsXQueryLin
       }
     }
   }
-  rapidjson::StringBuffer buffer;
-  JsonWriter writer(buffer);
+  JsonWriter writer;
   aLinks->mRows.clear();
   aLinks->mFaces.clear();
   builder.Write(writer, aLinks);
-  std::string_view object(buffer.GetString(), buffer.GetSize());
-  aLinks->mAssets.assign(object.substr(1, object.size() - 2));
+  std::string object = writer.Take();
+  aLinks->mAssets.assign(object, 1, object.size() - 2);
   return true;
 }
 

@@ -2,8 +2,6 @@
 #include "nsXQueryFunctions.h"
 
 #include <libxml/tree.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -13,11 +11,12 @@
 #include "nsLogSink.h"
 #include "nsXQueryDatabase.h"
 #include "nsXQueryDescription.h"
+#include "nsXQueryJson.h"
 
 namespace {
 
 using Kind = nsXQueryValue::Kind;
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+using JsonWriter = nsXQueryJsonWriter;
 
 nsresult SqliteFailure(sqlite3* aConnection, int aCode, const char* aDoing, std::string* aError) {
   *aError = std::string("the database failed while ") + aDoing + ": " + sqlite3_errmsg(aConnection);
@@ -487,14 +486,13 @@ nsresult RunList(sqlite3* aConnection, const nsXQueryCall&, std::string* aResult
   Statement select(aConnection,
                    "SELECT path, error, stale, indexer_version, file_size, modify_date FROM descriptions ORDER BY path");
   ENSURE_PREPARED(select, "listing the descriptions");
-  rapidjson::StringBuffer buffer;
-  JsonWriter writer(buffer);
+  JsonWriter writer;
   writer.StartObject();
   int rc;
   while ((rc = select.Step()) == SQLITE_ROW) {
     std::string path = select.Text(0);
     if (!NS_XQuerySafePath(path)) continue;
-    writer.Key(path.data(), rapidjson::SizeType(path.size()));
+    writer.Key(path);
     writer.StartObject();
     writer.Key("error");
     writer.Bool(select.Int(1) != 0);
@@ -506,12 +504,12 @@ nsresult RunList(sqlite3* aConnection, const nsXQueryCall&, std::string* aResult
     writer.Uint64(uint64_t(select.Int(4)));
     writer.Key("modifyDate");
     std::string date = select.Text(5);
-    writer.String(date.data(), rapidjson::SizeType(date.size()));
+    writer.String(date);
     writer.EndObject();
   }
   if (rc != SQLITE_DONE) return SqliteFailure(aConnection, rc, "listing the descriptions", aError);
   writer.EndObject();
-  aResult->assign(buffer.GetString(), buffer.GetSize());
+  *aResult = writer.Take();
   return NS_OK;
 }
 
@@ -528,8 +526,7 @@ nsresult RunLinkedAssets(sqlite3* aConnection, const nsXQueryCall& aCall, std::s
   if (NS_FAILED(rv)) return rv;
   Statement select(aConnection, "SELECT assets FROM descriptions WHERE path = ?1");
   ENSURE_PREPARED(select, "reading the linked assets");
-  rapidjson::StringBuffer buffer;
-  JsonWriter writer(buffer);
+  JsonWriter writer;
   std::string answer = "[";
   std::set<std::string> answered;
   for (const nsXQueryValue* item : Items(aCall.mArgs[0])) {
@@ -539,13 +536,11 @@ nsresult RunLinkedAssets(sqlite3* aConnection, const nsXQueryCall& aCall, std::s
     int rc = select.Bind(1, path).Step();
     if (rc == SQLITE_DONE) continue;
     if (rc != SQLITE_ROW) return SqliteFailure(aConnection, rc, "reading the linked assets", aError);
-    buffer.Clear();
-    writer.Reset(buffer);
-    writer.String(path.data(), rapidjson::SizeType(path.size()));
+    writer.String(path);
     std::string assets = select.Text(0);
     if (answer.size() > 1) answer += ",";
     answer += "{\"uri\":";
-    answer.append(buffer.GetString(), buffer.GetSize());
+    answer += writer.Take();
     answer += ",";
     answer += assets.empty() ? NS_XQueryEmptyAssets() : assets;
     answer += "}";
@@ -600,7 +595,7 @@ void WriteValue(JsonWriter& aWriter, const nsXQueryValue& aValue) {
     case Kind::Object:
       aWriter.StartObject();
       for (const auto& member : aValue.mMembers) {
-        aWriter.Key(member.first.data(), rapidjson::SizeType(member.first.size()));
+        aWriter.Key(member.first);
         WriteValue(aWriter, member.second);
       }
       aWriter.EndObject();
@@ -609,7 +604,7 @@ void WriteValue(JsonWriter& aWriter, const nsXQueryValue& aValue) {
     case Kind::Element:
       break;
   }
-  aWriter.String(aValue.mText.data(), rapidjson::SizeType(aValue.mText.size()));
+  aWriter.String(aValue.mText);
 }
 
 std::string Member(const nsXQueryValue& aObject, const char* aKey) {
@@ -643,8 +638,7 @@ nsresult RunFindFonts(sqlite3* aConnection, const nsXQueryCall& aCall, std::stri
   ENSURE_PREPARED(byName, "looking fonts up");
   ENSURE_PREPARED(byFamily, "looking fonts up");
 
-  rapidjson::StringBuffer found, notFound;
-  JsonWriter foundWriter(found), notFoundWriter(notFound);
+  JsonWriter foundWriter, notFoundWriter;
   foundWriter.StartArray();
   notFoundWriter.StartArray();
   for (const nsXQueryValue* request : Items(aCall.mArgs[0])) {
@@ -685,7 +679,7 @@ nsresult RunFindFonts(sqlite3* aConnection, const nsXQueryCall& aCall, std::stri
     }
     auto text = [&](int aColumn) {
       std::string value = hit->Text(aColumn);
-      foundWriter.String(value.data(), rapidjson::SizeType(value.size()));
+      foundWriter.String(value);
     };
     foundWriter.StartObject();
     foundWriter.Key("uri");
@@ -698,7 +692,7 @@ nsresult RunFindFonts(sqlite3* aConnection, const nsXQueryCall& aCall, std::stri
     text(2);
     foundWriter.Key("weight");
     std::string weightText = std::to_string(hit->Int(3));
-    foundWriter.String(weightText.data(), rapidjson::SizeType(weightText.size()));
+    foundWriter.String(weightText);
     foundWriter.Key("fontName");
     text(4);
     foundWriter.Key("postScriptName");
@@ -714,8 +708,7 @@ nsresult RunFindFonts(sqlite3* aConnection, const nsXQueryCall& aCall, std::stri
   }
   foundWriter.EndArray();
   notFoundWriter.EndArray();
-  *aResult = std::string("{\"found\":") + std::string(found.GetString(), found.GetSize()) + ",\"notFound\":" +
-             std::string(notFound.GetString(), notFound.GetSize()) + "}";
+  *aResult = "{\"found\":" + foundWriter.Take() + ",\"notFound\":" + notFoundWriter.Take() + "}";
   return NS_OK;
 }
 
