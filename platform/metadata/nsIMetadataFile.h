@@ -41,9 +41,9 @@ class nsIMetadataFile : public nsISupports {
   // file has none. NS_ERROR_FILE_CORRUPTED for a packet that does not parse;
   // NS_ERROR_NOT_INITIALIZED before Open. After SetXmp, the object set.
   NS_IMETHOD GetXmp(nsIMetadataXmpMeta** aXmp) = 0;
-  // Keeps aXmp (serialised at once: later changes to the object do not count) for Save.
-  // NS_ERROR_NOT_IMPLEMENTED where the kind holds no packet; NS_ERROR_FILE_READ_ONLY unless
-  // opened with kMetadataOpenUpdate.
+  // Keeps a copy of aXmp (later changes to the object do not count) for Save.
+  // NS_ERROR_FILE_READ_ONLY unless opened with kMetadataOpenUpdate; NS_ERROR_NOT_IMPLEMENTED
+  // where the kind, or this file, can hold no packet (a font; a file exempi cannot write).
   NS_IMETHOD SetXmp(nsIMetadataXmpMeta* aXmp) = 0;
   // Writes what was set into the file (aOptions: null). The packet goes where it was read from
   // (or, absent, where the kind keeps one) and every other byte stays; the file is replaced

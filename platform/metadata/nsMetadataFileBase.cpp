@@ -133,15 +133,13 @@ NS_IMETHODIMP nsMetadataFileBase::SetXmp(nsIMetadataXmpMeta* aXmp) {
   nsMetadataXmpMeta* xmp = nsMetadataXmpMeta::From(aXmp);
   if (!xmp) return NS_ERROR_INVALID_ARG;
   if (!mOpened) return NS_ERROR_NOT_INITIALIZED;
+  if (mMode != kMetadataOpenUpdate)
+    return METADATA_FAIL("SetXmp on " + mPath + " opened for reading", NS_ERROR_FILE_READ_ONLY);
   XmpPtr copy = xmp->Copy();
   if (!copy) return NS_ERROR_OUT_OF_MEMORY;
   if (!CanHoldXmp(copy)) {
     xmp_free(copy);
     return NS_ERROR_NOT_IMPLEMENTED;
-  }
-  if (mMode != kMetadataOpenUpdate) {
-    xmp_free(copy);
-    return METADATA_FAIL("SetXmp on " + mPath + " opened for reading", NS_ERROR_FILE_READ_ONLY);
   }
   if (mPendingXmp) xmp_free(mPendingXmp);
   mPendingXmp = copy;

@@ -147,7 +147,7 @@ TEST(MetadataFactoryTest, FontFacesAsFontconfigAndFontToolsReadThem) {
     nsCOMPtr<nsIMetadataXmpMeta> packet;
     EXPECT_EQ(handler->GetXmp(getter_AddRefs(packet)), NS_OK);
     EXPECT_FALSE(packet) << "fonts hold no packet";
-    EXPECT_EQ(handler->SetXmp(NewXmp()), NS_ERROR_NOT_IMPLEMENTED);
+    EXPECT_EQ(handler->SetXmp(NewXmp()), NS_ERROR_FILE_READ_ONLY);
     nsCOMPtr<nsIMetadataFile2> second = do_QueryInterface(handler);
     nsCOMPtr<nsIMetadataXmpMeta> faces;
     ASSERT_EQ(second->GetAdditionalXmp(getter_AddRefs(faces)), NS_OK);
@@ -174,6 +174,14 @@ TEST(MetadataFactoryTest, FontFacesAsFontconfigAndFontToolsReadThem) {
     }
     EXPECT_EQ(ours, expected) << font;
   }
+
+  // Opened for update, a font still takes no packet.
+  const std::string copy = CopyInto(dir, fonts[0], "copy.ttf");
+  nsCOMPtr<nsIMetadataFile> writable = Opened(copy, kMetadataOpenUpdate);
+  ASSERT_TRUE(writable);
+  EXPECT_EQ(writable->SetXmp(NewXmp()), NS_ERROR_NOT_IMPLEMENTED);
+  EXPECT_EQ(writable->Save(nullptr), NS_OK);
+  EXPECT_EQ(qmtest::ReadFile(copy), qmtest::ReadFile(fonts[0]));
 
   // A file that is no font does not open.
   qmtest::WriteFile(dir / "fake.ttf", "not a font");
