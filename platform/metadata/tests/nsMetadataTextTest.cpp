@@ -148,6 +148,29 @@ TEST(MetadataTextTest, EachKindFindsItsOwnPacket) {
   }
 }
 
+TEST(MetadataTextTest, AWrapperLeftWithoutItsPacketIsFilledAgain) {
+  // An editor that takes x:xmpmeta out of the document leaves the wrapper's instructions; the
+  // next Save writes the packet there instead of adding a second wrapper.
+  qmtest::TempDir dir;
+  const std::string path = dir / "left.svg";
+  const std::string before = "<svg xmlns=\"http://www.w3.org/2000/svg\"><metadata>";
+  const std::string after = "</metadata><g/></svg>";
+  qmtest::WriteFile(path, before + "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n  <?xpacket end=\"r\"?>" + after);
+  for (const char* label : {"first", "second"}) Write(path, label, false);
+  const std::string bytes = qmtest::ReadFile(path);
+  size_t begins = 0;
+  for (size_t at = bytes.find("<?xpacket begin"); at != std::string::npos; at = bytes.find("<?xpacket begin", at + 1))
+    ++begins;
+  EXPECT_EQ(begins, 1u) << bytes;
+  EXPECT_EQ(bytes.substr(0, before.size()), before);
+  EXPECT_EQ(bytes.substr(bytes.size() - after.size()), after);
+  nsCOMPtr<nsIMetadataFile> handler = Opened(path, kMetadataOpenRead);
+  nsCOMPtr<nsIMetadataXmpMeta> xmp;
+  ASSERT_EQ(handler->GetXmp(getter_AddRefs(xmp)), NS_OK);
+  ASSERT_TRUE(xmp);
+  EXPECT_EQ(Label(xmp), "second");
+}
+
 TEST(MetadataTextTest, FilesThatCannotTakeAPacketOrDoNotParse) {
   qmtest::TempDir dir;
   // An HTML fragment has no head to take a packet: refused, and the file stays.
