@@ -13,6 +13,30 @@ class nsIFile;
 
 // One query: compiled once, then executed on a database file any number of times. One thread
 // at a time uses an object (callers make one per request); any thread.
+//
+// The answered forms: namespace declarations, then one call of a function of the namespace
+// "ns.talvo.metadata" (docs/metadata-vocabulary.md says what the answers hold):
+//   im:init()                                   prepares the file (layout 2; upgrades layout 1
+//                                               with its rows); the only call that makes a file
+//   im:updateDescription(path, <rdf:Description ...>...</rdf:Description>)
+//                                               stores the element (braces written "{{" "}}" or
+//                                               as references) with its facts, links and faces
+//   im:staleOrErrorDescription(path, xs:unsignedLong size, xs:dateTime date,
+//                              xs:unsignedLong version, stale, error)
+//                                               stale keeps the content, error empties it
+//   im:moveDescription(source, destination)     NS_ERROR_FILE_NOT_FOUND for a missing source
+//   im:removeDescription(path)                  a missing path is no error
+//   im:listDescriptions()                       {"path": {"error", "stale", "indexerVersion",
+//                                               "size", "modifyDate"}, ...}, {} when empty
+//   im:getLinkedAssets((path, ...))             [{"uri", "requires", "jsload", "jsconstruct",
+//                                               "base", "filedatamodel", "externals", "fonts"}]
+//                                               in request order, described paths only
+//   im:findFonts(({"fontFileName", "fontName", "fontFamily", "weight", "style", "index"}, ...))
+//                                               {"found": [{"uri", "font", "index"}],
+//                                               "notFound": [the requests not found]}
+// Paths are workspace-relative; a path that is absolute, has an empty, "." or ".." segment, a
+// backslash or NUL is never answered and cannot be written. Writers of one process follow one
+// another; writers of other processes are waited for up to the busy timeout.
 class nsIXQuery : public nsISupports {
  public:
   NS_DECLARE_STATIC_IID_ACCESSOR(NS_IXQUERY_IID)

@@ -4,6 +4,9 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 // How long a connection waits for another process's writer before the query fails.
@@ -69,9 +72,20 @@ nsresult nsXQueryDatabase::Acquire(bool aCreate, sqlite3** aConnection, std::str
   sqlite3_busy_timeout(connection, kBusyTimeoutMs);
   // WAL lets readers run beside the writer; the mode is kept in the file once set. This is
   // also the first read of the file, so a file that is not a database is found here.
+  // Switching a new file to WAL needs every other connection out of its transaction, and
+  // SQLite answers that wait with a plain busy code instead of its busy handler: retry it for
+  // as long as the busy timeout would have waited.
   char* message = nullptr;
-  rc = sqlite3_exec(connection, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;",
-                    nullptr, nullptr, &message);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    rc = sqlite3_exec(connection, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;",
+                      nullptr, nullptr, &message);
+    if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) break;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    sqlite3_free(message);
+    message = nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   if (rc != SQLITE_OK) {
     *aError = "cannot use the database \"" + mPath + "\": " + (message ? message : sqlite3_errstr(rc));
     sqlite3_free(message);

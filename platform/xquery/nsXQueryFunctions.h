@@ -20,7 +20,10 @@ struct nsXQueryFunction {
   bool mWrites;
   // May make the database file when it is missing (only the initialisation does).
   bool mCreates;
-  // Runs the call on a lent connection; the result text or an error message.
+  // Checks the argument values' kinds at compile time: false with an XPTY0004 message.
+  bool (*mCheck)(const nsXQueryCall& aCall, std::string* aError);
+  // Runs the call on a lent connection, inside a write transaction (mWrites) or a read
+  // transaction; the result text or an error message.
   nsresult (*mRun)(sqlite3* aConnection, const nsXQueryCall& aCall, std::string* aResult, std::string* aError);
 };
 
@@ -31,6 +34,8 @@ const nsXQueryFunction* NS_FindXQueryFunction(std::string_view aLocalName);
 std::string NS_XQueryAnsweredFunctions();
 
 // The version of the database layout that im:init makes, kept in SQLite's user_version.
-inline constexpr int kXQuerySchemaVersion = 1;
+// Layout 1 held the descriptions and their facts; layout 2 adds each path's asset answer and
+// its link and font rows. im:init upgrades 1 to 2, keeping the rows.
+inline constexpr int kXQuerySchemaVersion = 2;
 
 #endif

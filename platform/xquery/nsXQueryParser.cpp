@@ -1,6 +1,12 @@
 // The recogniser of the metadata vocabulary's query forms.
 #include "nsXQueryParser.h"
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <libxml/xmlstring.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <limits>
@@ -151,6 +157,20 @@ class Parser {
   bool Run(nsXQueryCall* aCall) {
     if (mText.size() > kMaxQueryBytes) return Fail("XPST0003", "the query is longer than the engine accepts");
     if (mText.find('\0') != std::string_view::npos) return Fail("XPST0003", "a NUL byte in the query");
+    // Every string of the query reaches JSON answers and XML descriptions, which take UTF-8 only.
+    for (size_t at = 0; at < mText.size();) {
+      if (static_cast<unsigned char>(mText[at]) < 0x80) {
+        ++at;
+        continue;
+      }
+      int length = int(std::min<size_t>(mText.size() - at, 4));
+      int code = xmlGetUTF8Char(reinterpret_cast<const unsigned char*>(mText.data() + at), &length);
+      if (code < 0 || length <= 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+        mPos = at;
+        return Fail("XPST0003", "bytes that are not UTF-8");
+      }
+      at += size_t(length);
+    }
     if (!SkipSpace()) return false;
     if (AtEnd()) return Fail("XPST0003", "an empty query");
     while (Keyword("declare")) {
@@ -168,6 +188,8 @@ class Parser {
     if (!Arguments(&call.mArgs, 0)) return false;
     if (!SkipSpace()) return false;
     if (!AtEnd()) return Fail("XPST0003", "text after the function call");
+    call.mNamespaces = mNamespaces;
+    call.mOffset = start;
     *aCall = std::move(call);
     return true;
   }
@@ -402,8 +424,8 @@ class Parser {
       }
       return true;
     }
-    if (c == '<') return Fail("XPST0003", "an element constructor, which this engine does not answer yet");
-    if (c == '{') return Fail("XPST0003", "an object constructor, which this engine does not answer yet");
+    if (c == '<') return Element(aOut);
+    if (c == '{') return Object(aOut, aDepth);
     if (IsNameStart(c)) return Constructor(aOut, aDepth);
     return Fail("XPST0003", std::string("an unexpected character \"") + c + "\"");
   }
@@ -425,8 +447,9 @@ class Parser {
       aOut->mBool = local == "true";
       return true;
     }
-    if (uri == kSchemaNamespace && args.size() == 1 && args[0].mKind != nsXQueryValue::Kind::Sequence &&
-        args[0].mKind != nsXQueryValue::Kind::Boolean && args[0].mKind != nsXQueryValue::Kind::Typed) {
+    if (uri == kSchemaNamespace && args.size() == 1 &&
+        (args[0].mKind == nsXQueryValue::Kind::String || args[0].mKind == nsXQueryValue::Kind::Integer ||
+         args[0].mKind == nsXQueryValue::Kind::Decimal)) {
       if (!ValidTypedValue(local, args[0].mText)) {
         mPos = start;
         return Fail("FORG0001", "\"" + args[0].mText + "\" is no value of " + written);
@@ -441,9 +464,200 @@ class Parser {
                                 " is not answered as an argument value");
   }
 
+  // {"key": value, ...}: string keys, any argument value.
+  bool Object(nsXQueryValue* aOut, size_t aDepth) {
+    if (aDepth >= kMaxNesting) return Fail("XPST0003", "expressions nested too deeply");
+    ++mPos;
+    aOut->mKind = nsXQueryValue::Kind::Object;
+    if (!SkipSpace()) return false;
+    if (Take('}')) return true;
+    for (;;) {
+      if (Peek() != '"' && Peek() != '\'') return Fail("XPST0003", "a string key expected in the object");
+      std::string key;
+      if (!StringLiteral(&key)) return false;
+      for (const auto& member : aOut->mMembers)
+        if (member.first == key) return Fail("XQDY0137", "the key \"" + key + "\" is given twice");
+      if (!SkipSpace()) return false;
+      if (!Take(':')) return Fail("XPST0003", "\":\" expected after the key");
+      if (!SkipSpace()) return false;
+      nsXQueryValue value;
+      if (!Expression(&value, aDepth + 1)) return false;
+      aOut->mMembers.push_back(nsXQueryMember{std::move(key), std::move(value)});
+      if (!SkipSpace()) return false;
+      if (Take('}')) return true;
+      if (!Take(',')) return Fail("XPST0003", "\",\" or \"}\" expected in the object");
+      if (!SkipSpace()) return false;
+    }
+  }
+
+  // A brace of element content or of an attribute value: "{{" and "}}" stand for one brace; a
+  // lone one would open or close an enclosed expression, which is not answered.
+  bool Brace(std::string* aOut) {
+    char c = Peek();
+    if (Peek(1) != c) return Fail("XPST0003", std::string("a lone \"") + c + "\" (enclosed expressions are not answered; write \"" + c + c + "\")");
+    aOut->push_back(c);
+    mPos += 2;
+    return true;
+  }
+
+  // Copies markup from mPos up to and including aEnd, unchanged.
+  bool CopyThrough(std::string_view aEnd, const char* aWhat, std::string* aOut) {
+    size_t end = mText.find(aEnd, mPos);
+    if (end == std::string_view::npos) return Fail("XPST0003", std::string("an unterminated ") + aWhat);
+    end += aEnd.size();
+    aOut->append(mText.substr(mPos, end - mPos));
+    mPos = end;
+    return true;
+  }
+
+  // A start or end tag, after its "<" or "</": the name and attributes up to ">"; attribute
+  // values keep their braces rule and turn a doubled delimiter into a reference. Answers
+  // whether the tag closed itself ("/>").
+  bool Tag(std::string* aOut, bool* aEmpty) {
+    *aEmpty = false;
+    if (!IsNameStart(Peek())) return Fail("XPST0003", "an element name expected");
+    for (;;) {
+      if (AtEnd()) return Fail("XPST0003", "an unterminated tag");
+      char c = Peek();
+      if (c == '>') {
+        aOut->push_back(c);
+        ++mPos;
+        return true;
+      }
+      if (c == '/' && Peek(1) == '>') {
+        aOut->append("/>");
+        mPos += 2;
+        *aEmpty = true;
+        return true;
+      }
+      if (c == '{' || c == '}') return Fail("XPST0003", "a brace in a tag outside an attribute value");
+      if (c == '"' || c == '\'') {
+        char quote = c;
+        aOut->push_back(quote);
+        ++mPos;
+        for (;;) {
+          if (AtEnd()) return Fail("XPST0003", "an unterminated attribute value");
+          char v = Peek();
+          if (v == quote) {
+            if (Peek(1) == quote) {
+              aOut->append(quote == '"' ? "&quot;" : "&apos;");
+              mPos += 2;
+              continue;
+            }
+            aOut->push_back(quote);
+            ++mPos;
+            break;
+          }
+          if (v == '{' || v == '}') {
+            if (!Brace(aOut)) return false;
+            continue;
+          }
+          aOut->push_back(v);
+          ++mPos;
+        }
+        continue;
+      }
+      aOut->push_back(c);
+      ++mPos;
+    }
+  }
+
+  // One direct element constructor, taken as XML text and checked by libxml2.
+  bool Element(nsXQueryValue* aOut) {
+    if (++mElements > kMaxElements) return Fail("XPST0003", "more than one element constructor");
+    const size_t start = mPos;
+    std::string xml;
+    size_t depth = 0;
+    for (;;) {
+      if (AtEnd()) {
+        mPos = start;
+        return Fail("XPST0003", "an unterminated element constructor");
+      }
+      char c = Peek();
+      if (c == '<') {
+        if (mText.substr(mPos, 4) == "<!--") {
+          if (!CopyThrough("-->", "comment", &xml)) return false;
+        } else if (mText.substr(mPos, 9) == "<![CDATA[") {
+          if (!CopyThrough("]]>", "CDATA section", &xml)) return false;
+        } else if (Peek(1) == '?') {
+          if (!CopyThrough("?>", "processing instruction", &xml)) return false;
+        } else if (Peek(1) == '!') {
+          return Fail("XPST0003", "a document type or declaration in the element");
+        } else if (Peek(1) == '/') {
+          if (depth == 0) return Fail("XPST0003", "an end tag without its start tag");
+          xml.append("</");
+          mPos += 2;
+          bool empty = false;
+          if (!Tag(&xml, &empty)) return false;
+          if (--depth == 0) break;
+        } else {
+          xml.push_back('<');
+          ++mPos;
+          bool empty = false;
+          if (!Tag(&xml, &empty)) return false;
+          if (!empty && ++depth > 4 * kMaxNesting) return Fail("XPST0003", "elements nested too deeply");
+          if (empty && depth == 0) break;
+        }
+        continue;
+      }
+      if (depth == 0) return Fail("XPST0003", "an element expected");
+      if (c == '{' || c == '}') {
+        if (!Brace(&xml)) return false;
+        continue;
+      }
+      xml.push_back(c);
+      ++mPos;
+    }
+    const size_t end = mPos;
+    mPos = start;
+    if (!CheckElement(xml, aOut)) return false;
+    mPos = end;
+    aOut->mKind = nsXQueryValue::Kind::Element;
+    aOut->mText = std::move(xml);
+    return true;
+  }
+
+  // Parses the element inside a wrapper that declares the prolog's namespaces, as a direct
+  // constructor sees them. No network, no DTD loading, no entity substitution: a reference to
+  // an entity that is not predefined is an error.
+  bool CheckElement(const std::string& aXml, nsXQueryValue* aOut) {
+    std::string wrapped = "<q";
+    for (const auto& declared : mNamespaces) {
+      wrapped += " xmlns:" + declared.first + "=\"";
+      for (char c : declared.second) {
+        if (c == '&') wrapped += "&amp;";
+        else if (c == '<') wrapped += "&lt;";
+        else if (c == '"') wrapped += "&quot;";
+        else wrapped.push_back(c);
+      }
+      wrapped += "\"";
+    }
+    wrapped += ">" + aXml + "</q>";
+    xmlInitParser();
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    if (!context) return Fail("XPST0003", "no memory to check the element");
+    xmlDocPtr document = xmlCtxtReadMemory(context, wrapped.data(), int(wrapped.size()), "query", "UTF-8",
+                                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    bool wellFormed = document && context->wellFormed && context->nsWellFormed;
+    std::string message;
+    if (!wellFormed) {
+      const xmlError* error = xmlCtxtGetLastError(context);
+      message = error && error->message ? error->message : "not well-formed";
+      while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    }
+    xmlFreeParserCtxt(context);
+    if (!wellFormed) {
+      if (document) xmlFreeDoc(document);
+      return Fail("XQDY0091", "a malformed element constructor (" + message + ")");
+    }
+    aOut->mDocument = std::shared_ptr<void>(document, [](void* aDoc) { xmlFreeDoc(static_cast<xmlDocPtr>(aDoc)); });
+    return true;
+  }
+
   std::string_view mText;
   size_t mPos = 0;
   size_t mValues = 0;
+  size_t mElements = 0;
   std::string mError;
   std::vector<std::pair<std::string, std::string>> mNamespaces;
 };

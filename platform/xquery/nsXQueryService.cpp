@@ -48,6 +48,20 @@ nsresult InWriteTransaction(sqlite3* aConnection, std::string* aError, Run&& aRu
   return NS_OK;
 }
 
+// Runs aRun inside one read transaction, so that a query of several statements sees one state
+// of the database while writers go on.
+template <class Run>
+nsresult InReadTransaction(sqlite3* aConnection, std::string* aError, Run&& aRun) {
+  int rc = sqlite3_exec(aConnection, "BEGIN", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    *aError = std::string("cannot start reading: ") + sqlite3_errmsg(aConnection);
+    return NS_XQueryResultFromSqlite(rc);
+  }
+  nsresult rv = aRun();
+  sqlite3_exec(aConnection, NS_SUCCEEDED(rv) ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+  return rv;
+}
+
 }  // namespace
 
 NS_IMPL_ISUPPORTS(nsXQueryService, nsIXQueryService)
@@ -111,7 +125,13 @@ NS_IMETHODIMP nsXQuery::Compile(const nsACString& aQuery, nsACString& aError) {
     std::string namespaceNote =
         call.mNamespaceURI == kMetadataNamespace ? "" : " (namespace \"" + call.mNamespaceURI + "\")";
     error = "XPST0017: unknown function " + call.QName() + "#" + std::to_string(call.mArgs.size()) +
-            namespaceNote + "; this engine answers " + NS_XQueryAnsweredFunctions();
+            namespaceNote + " at offset " + std::to_string(call.mOffset) + "; this engine answers " +
+            NS_XQueryAnsweredFunctions();
+    aError.Assign(error.c_str(), uint32_t(error.size()));
+    return NS_ERROR_FAILURE;
+  }
+  if (!function->mCheck(call, &error)) {
+    error += " (at offset " + std::to_string(call.mOffset) + ")";
     aError.Assign(error.c_str(), uint32_t(error.size()));
     return NS_ERROR_FAILURE;
   }
@@ -143,7 +163,8 @@ NS_IMETHODIMP nsXQuery::Execute(nsIFile* aDatabase, nsACString& aError, nsACStri
     rv = InWriteTransaction(connection.get(), &error,
                             [&] { return mFunction->mRun(connection.get(), *mCall, &result, &error); });
   } else {
-    rv = mFunction->mRun(connection.get(), *mCall, &result, &error);
+    rv = InReadTransaction(connection.get(), &error,
+                           [&] { return mFunction->mRun(connection.get(), *mCall, &result, &error); });
   }
   if (NS_FAILED(rv)) return fail(mCall->QName() + ": " + error, rv);
   aResult.Assign(result.c_str(), uint32_t(result.size()));

@@ -4,6 +4,8 @@
 
 #include "nsCOMPtr.h"
 #include "nsIFile.h"
+#include "nsIMetadataFileFactory.h"
+#include "nsIMetadataXmpUtil.h"
 #include "nsIQuillmarkFilesEditionManager.h"
 #include "nsThreadSafeSupportsWeakReference.h"
 
@@ -27,8 +29,8 @@ class nsQuillmarkFilesEditionManager final : public nsThreadSafeSupportsWeakRefe
   ~nsQuillmarkFilesEditionManager() override = default;
 
   nsCOMPtr<nsIFile> mTempDir;
-  nsCOMPtr<nsISupports> mMetadataFileFactory;
-  nsCOMPtr<nsISupports> mXmpUtils;
+  nsCOMPtr<nsIMetadataFileFactory> mMetadataFileFactory;
+  nsCOMPtr<nsIMetadataXmpUtil> mXmpUtils;
   nsCOMPtr<nsISupports> mIoManager;
   nsCOMPtr<nsISupports> mTransactionService;
 };

@@ -27,6 +27,14 @@ std::string Render(const nsXQueryValue& aValue) {
       for (size_t i = 0; i < aValue.mItems.size(); ++i) out += (i ? " " : "") + Render(aValue.mItems[i]);
       return out + ")";
     }
+    case nsXQueryValue::Kind::Object: {
+      std::string out = "{";
+      for (size_t i = 0; i < aValue.mMembers.size(); ++i)
+        out += (i ? " " : "") + aValue.mMembers[i].first + "=" + Render(aValue.mMembers[i].second);
+      return out + "}";
+    }
+    case nsXQueryValue::Kind::Element:
+      return "e:" + aValue.mText + (aValue.mDocument ? "" : " (no document)");
   }
   return "?";
 }
@@ -56,6 +64,18 @@ TEST(XQueryParserTest, RecognisedFormsAreDecoded) {
       {kProlog + "im:f((1, (2.5, -3, 1e3)), ())", "im:f[(i:1 d:2.5 i:-3 d:1e3) ()]"},
       {kProlog + "im:f(\"\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E\")", "im:f[s:\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E]"},
       {"declare namespace m=\"ns.talvo.metadata\";m:init()", "m:init[]"},
+      // Raw TAB, LF and CR stay in string literals.
+      {kProlog + "im:f(\"a\tb\nc\rd\")", "im:f[s:a\tb\nc\rd]"},
+      {kProlog + "im:findFonts(({\"fontFileName\":\"a.ttf\",\"index\":0},{ 'fontFamily' : \"F\" , \"index\": 1 }))",
+       "im:findFonts[({fontFileName=s:a.ttf index=i:0} {fontFamily=s:F index=i:1})]"},
+      {kProlog + "im:f({})", "im:f[{}]"},
+      // The element keeps its markup; doubled braces stand for one, also in attribute values,
+      // and a doubled delimiter in an attribute value becomes a reference.
+      {kProlog + "im:updateDescription(\"a\",<rdf:Description xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\""
+                 " rdf:about=\"x{{y}}\"\"\"><!-- {c} --><im:e>{{&#123;}}<![CDATA[{]]></im:e><?pi {?><br/></rdf:Description>)",
+       "im:updateDescription[s:a e:<rdf:Description xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\""
+       " rdf:about=\"x{y}&quot;\"><!-- {c} --><im:e>{&#123;}<![CDATA[{]]></im:e><?pi {?><br/></rdf:Description>]"},
+      {kProlog + "im:f(<e/>)", "im:f[e:<e/>]"},
   };
   for (const auto& c : cases) {
     nsXQueryCall call;
@@ -91,12 +111,30 @@ TEST(XQueryParserTest, OtherTextsFailWithTheirCode) {
       {kProlog + "im:f(xs:dateTime(\"yesterday\"))", "FORG0001"},
       {kProlog + "im:f(xs:duration(\"P1D\"))", "FORG0001"},
       {kProlog + "im:f(fn:doc(\"/etc/passwd\"))", "XPST0017: the function fn:doc#1"},
-      {kProlog + "im:f(<rdf:Description/>)", "XPST0003: an element constructor"},
-      {kProlog + "im:f({\"a\": 1})", "XPST0003: an object constructor"},
+      // Element constructors: braces that would open an expression, anything libxml2 refuses,
+      // a document type, an undeclared entity, a prefix nobody declared.
+      {kProlog + "im:f(<e>{1}</e>)", "XPST0003: a lone \"{\" (enclosed expressions are not answered; write \"{{\") at offset 49"},
+      {kProlog + "im:f(<e a=\"}\"/>)", "a lone \"}\" (enclosed expressions are not answered; write \"}}\") at offset 52"},
+      {kProlog + "im:f(<e>x}</e>)", "at offset 50"},
+      {kProlog + "im:f(<e><!DOCTYPE e [<!ENTITY x \"y\">]></e>)", "XPST0003: a document type or declaration in the element at offset 49"},
+      {kProlog + "im:f(<e>&x;</e>)", "XQDY0091: a malformed element constructor (Entity 'x' not defined) at offset 46"},
+      {kProlog + "im:f(<e><f></e>)", "XPST0003: an unterminated element constructor"},
+      {kProlog + "im:f(<e></f>)", "XQDY0091"},
+      {kProlog + "im:f(<u:e/>)", "XQDY0091"},
+      {kProlog + "im:f(<e>)", "XPST0003: an unterminated element constructor at offset 46"},
+      {kProlog + "im:f(<e/>,<e/>)", "XPST0003: more than one element constructor"},
+      {kProlog + "im:f(</e>)", "XPST0003: an end tag without its start tag"},
+      {kProlog + "im:f({\"a\": 1, \"a\": 2})", "XQDY0137"},
+      {kProlog + "im:f({a: 1})", "XPST0003: a string key expected"},
+      {kProlog + "im:f({\"a\" 1})", "XPST0003: \":\" expected"},
+      {kProlog + "im:f(xs:unsignedLong({}))", "XPST0017"},
       {kProlog + "im:f(1.5e)", "XPST0003: a malformed number"},
       {kProlog + "im:f(1, 2", "XPST0003"},
       {kProlog + "im:f($x)", "XPST0003: an unexpected character \"$\""},
       {kProlog + std::string("im:f(\"a\0b\")", 12), "XPST0003: a NUL byte"},
+      {kProlog + "im:f(\"a\xFF\")", "XPST0003: bytes that are not UTF-8 at offset 48"},
+      {kProlog + "im:f(\"\xC3\")", "XPST0003: bytes that are not UTF-8 at offset 47"},
+      {kProlog + "im:f(\"\xED\xA0\x80\")", "XPST0003: bytes that are not UTF-8"},
       {kProlog + "im:f(" + std::string(100, '(') + std::string(100, ')') + ")", "nested too deeply"},
       {std::string(40, '(') + ":" , "XPST0003"},
   };

@@ -17,6 +17,9 @@
 namespace {
 
 const char kInit[] = "declare namespace im=\"ns.talvo.metadata\";im:init()";
+const char kLayout[] =
+    "wal\n2\ndescriptions\nfonts\nfonts_family\nfonts_file\nfonts_full_name\nfonts_postscript_name\nlinks\n"
+    "links_target\nsqlite_autoindex_descriptions_1\n";
 
 nsCOMPtr<nsIFile> FileAt(const std::string& aPath) {
   nsCOMPtr<nsIFile> file;
@@ -71,8 +74,8 @@ TEST_F(XQueryServiceTest, InitMakesAWalDatabaseThatSqliteReads) {
   ASSERT_EQ(Run(kInit, db, &error, &result), NS_OK) << error;
   EXPECT_EQ(result, "");
   ASSERT_EQ(Run(kInit, db, &error), NS_OK) << "a prepared database is prepared again: " << error;
-  if (!qmtest::HaveProgram("sqlite3")) GTEST_SKIP() << "the sqlite3 tool is not installed";
-  EXPECT_EQ(Schema(db), "wal\n1\ndescriptions\nsqlite_autoindex_descriptions_1\n");
+  QM_REQUIRE_PROGRAM("sqlite3");
+  EXPECT_EQ(Schema(db), kLayout);
 }
 
 TEST_F(XQueryServiceTest, OtherQueriesFailToCompileAndNoTextReachesTheSql) {
@@ -86,8 +89,11 @@ TEST_F(XQueryServiceTest, OtherQueriesFailToCompileAndNoTextReachesTheSql) {
     std::string mQuery;
     const char* mExpected;
   } cases[] = {
-      {prolog + "im:getLinkedAssets((\"a.xml\"))", "unknown function im:getLinkedAssets#1"},
-      {prolog + "im:removeDescription(\"x'); DROP TABLE descriptions; --\")", "unknown function im:removeDescription#1"},
+      {prolog + "im:getLinkedAssets()", "unknown function im:getLinkedAssets#0"},
+      {prolog + "im:removeDescription(\"x'); DROP TABLE descriptions; --\", 1)", "unknown function im:removeDescription#2"},
+      {prolog + "im:removeDescription(1)", "XPTY0004: im:removeDescription takes a path string"},
+      {prolog + "im:findFonts(({\"fontName\": 1}))", "XPTY0004"},
+      {prolog + "im:updateDescription(\"a\", \"<e/>\")", "XPTY0004"},
       {prolog + "im:init(\"'; DROP TABLE descriptions; --\")", "unknown function im:init#1"},
       {"declare namespace im=\"ns.talvo.metadata'); DROP TABLE descriptions; --\";im:init()",
        "unknown function im:init#0 (namespace \"ns.talvo.metadata'); DROP TABLE descriptions; --\")"},
@@ -117,8 +123,8 @@ TEST_F(XQueryServiceTest, OtherQueriesFailToCompileAndNoTextReachesTheSql) {
   EXPECT_EQ(query->Compile(NS_LITERAL_CSTRING("im:nothing()"), compileError), NS_ERROR_FAILURE);
   EXPECT_EQ(query->Execute(FileAt(db), executeError, result), NS_ERROR_NOT_INITIALIZED);
 
-  if (!qmtest::HaveProgram("sqlite3")) GTEST_SKIP() << "the sqlite3 tool is not installed";
-  EXPECT_EQ(Schema(db), "wal\n1\ndescriptions\nsqlite_autoindex_descriptions_1\n");
+  QM_REQUIRE_PROGRAM("sqlite3");
+  EXPECT_EQ(Schema(db), kLayout);
 }
 
 TEST_F(XQueryServiceTest, BadDatabaseFilesFailWithAMessage) {
@@ -139,7 +145,7 @@ TEST_F(XQueryServiceTest, BadDatabaseFilesFailWithAMessage) {
   ASSERT_EQ(query->Compile(nsDependentCString(kInit), compileError), NS_OK);
   EXPECT_EQ(query->Execute(nullptr, executeError, result), NS_ERROR_INVALID_ARG);
 
-  if (!qmtest::HaveProgram("sqlite3")) GTEST_SKIP() << "the sqlite3 tool is not installed";
+  QM_REQUIRE_PROGRAM("sqlite3");
   const std::string newer = Workspace("newer");
   ASSERT_EQ(qmtest::RunCommand({"sqlite3", newer, "PRAGMA user_version = 7;"}).exitCode, 0);
   EXPECT_EQ(Run(kInit, newer, &error), NS_ERROR_FILE_CORRUPTED);
@@ -171,8 +177,13 @@ TEST_F(XQueryServiceTest, ConcurrentWritersAllSucceed) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&] {
-      for (int j = 0; j < 5; ++j)
-        if (NS_FAILED(Run(kInit, db))) ++failures;
+      for (int j = 0; j < 5; ++j) {
+        std::string error;
+        if (NS_FAILED(Run(kInit, db, &error))) {
+          ++failures;
+          ADD_FAILURE() << error;
+        }
+      }
     });
   }
   for (auto& thread : threads) thread.join();
