@@ -208,6 +208,10 @@ struct nsWatchEntry {
   bool mFolder = false;
   int64_t mSize = 0;
   int64_t mTime = 0;  // modification time in ns
+  // Known from its own events (made, written or moved in while watched) rather than from a scan.
+  // Every later close after writing of such a file is a change: its size and time were read when
+  // its previous event was handled, which may already show a write that came after.
+  bool mLive = false;
 };
 
 // The reader thread's work: the inotify descriptor, the watches by descriptor and path, the
@@ -496,6 +500,7 @@ void nsWatchReader::Handle(const struct inotify_event* aEvent) {
     } else {
       nsWatchEntry entry;
       if (!Stat(path, &entry)) return;
+      entry.mLive = true;
       bool known = mSnapshot.count(path) != 0;
       mSnapshot[path] = entry;
       Post(known ? nsWatchEvent::Changed : nsWatchEvent::Added, path);
@@ -509,22 +514,26 @@ void nsWatchReader::Handle(const struct inotify_event* aEvent) {
     nsWatchEntry entry;
     Stat(path, &entry);
     if (mSnapshot.count(path)) return;
+    entry.mLive = true;
     mSnapshot[path] = entry;
     mFresh.insert(path);
     Post(nsWatchEvent::Added, path);
   } else if (aEvent->mask & IN_CLOSE_WRITE) {
     nsWatchEntry entry;
     if (!Stat(path, &entry)) return;
+    entry.mLive = true;
     auto known = mSnapshot.find(path);
     if (known == mSnapshot.end()) {
       mSnapshot[path] = entry;
       Post(nsWatchEvent::Added, path);
       return;
     }
-    // A file found by a scan after it was written is already known as it is now.
-    bool same = known->second.mSize == entry.mSize && known->second.mTime == entry.mTime;
+    // The first close of a file just made belongs to its making. A file found by a scan after it
+    // was written is already known as it is now, unless its size or time moved since.
+    const bool same = known->second.mSize == entry.mSize && known->second.mTime == entry.mTime;
+    const bool live = known->second.mLive;
     known->second = entry;
-    if (!mFresh.erase(path) && !same) Post(nsWatchEvent::Changed, path);
+    if (!mFresh.erase(path) && (live || !same)) Post(nsWatchEvent::Changed, path);
   } else if (aEvent->mask & IN_DELETE) {
     Left(path);
   }

@@ -153,6 +153,9 @@ TEST_F(FileSystemWatcherTest, ReportsEachKindOfChangeInOrder) {
   } steps[] = {
       {"a new file written", [&] { Write(m + "a.png"); }, {"added .medias/a.png"}},
       {"an existing file rewritten", [&] { Write(m + "a.png", "yy"); }, {"changed .medias/a.png"}},
+      // However late the reader comes to the first write, the second is a change of its own.
+      {"a new file written twice at once", [&] { Write(m + "d.png"); Write(m + "d.png", "yy"); },
+       {"added .medias/d.png", "changed .medias/d.png"}},
       {"a rename", [&] { fs::rename(m + "a.png", m + "b.png"); }, {"moved .medias/a.png .medias/b.png"}},
       {"a rename across extensions", [&] { fs::rename(m + "b.png", m + "b.jpg"); },
        {"moved .medias/b.png .medias/b.jpg"}},
