@@ -37,9 +37,9 @@ std::string Written(nsIHSLFRecord* aRecord, nsresult* aRv) {
   return hslf::MemoryBytes(out);
 }
 
-std::string MiniDeck(int32_t aSizeX, int32_t aSizeY, uint32_t* aEditOffset) {
+std::string MiniDeck(int32_t aSizeX, int32_t aSizeY, uint32_t* aEditOffset, const std::string& aDocumentExtra) {
   std::string atomBody = U32(uint32_t(aSizeX)) + U32(uint32_t(aSizeY)) + std::string(32, '\0');
-  std::string document = Container(1000, Rec(0x0001, 1001, atomBody));
+  std::string document = Container(1000, Rec(0x0001, 1001, atomBody) + aDocumentExtra);
   std::string slide = Container(1006, Rec(0x0002, 1007, std::string(24, '\0')));
   const uint32_t slideOffset = uint32_t(document.size());
   const uint32_t directoryOffset = slideOffset + uint32_t(slide.size());

@@ -26,8 +26,8 @@ std::string Written(nsIHSLFRecord* aRecord, nsresult* aRv = nullptr);
 
 // The stream of a small presentation: a document with its atom of the given slide size and one
 // slide, a persist directory naming both, and a user edit; *aEditOffset gets the user edit's
-// offset.
-std::string MiniDeck(int32_t aSizeX, int32_t aSizeY, uint32_t* aEditOffset);
+// offset. aDocumentExtra goes into the document after its atom.
+std::string MiniDeck(int32_t aSizeX, int32_t aSizeY, uint32_t* aEditOffset, const std::string& aDocumentExtra = "");
 // A "Current User" stream naming aEditOffset, with a Latin-1 name (and a UTF-16 copy when asked).
 std::string CurrentUserStream(uint32_t aEditOffset, const std::string& aUser, bool aUtf16);
 // Writes a compound file with these two streams.
