@@ -100,3 +100,36 @@ TEST_F(DocumentVerbTest, ListNamesTheNewContracts) {
 }
 
 }  // namespace
+
+TEST_F(DocumentVerbTest, PresentationsListTheirSlides) {
+  QM_REQUIRE_TESTDATA("libreoffice/shared-deck.ppt");
+  QM_REQUIRE_TESTDATA("oletools/oleobj/sample_with_lnk_file.ppt");
+  const struct {
+    const char* mFixture;
+    std::vector<std::string> mLines;
+  } cases[] = {
+      {"libreoffice/shared-deck.ppt",
+       {"\nlast edit user: Current User\npage size: 793 x 446 points\nslides: 2\n  slide 1: Hello slide one\n"
+        "  slide 2: Second\n"}},
+      {"oletools/oleobj/sample_with_lnk_file.ppt",
+       {"\nlast edit user: user\npage size: 720 x 540 points\nslides: 1\n  slide 1: Test\n"}},
+      {"oletools/oleobj/embedded-simple-2007.ppt", {"\nslides: 1\n  slide 1: Embedded Objects\n"}},
+      // A document that is no presentation has no slide-show lines.
+      {"oletools/oleobj/embedded-simple-2007.doc", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mFixture);
+    auto result = Run({qmtest::TestDataDir() + "/" + c.mFixture});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(VerbLines(result.err), 0u) << result.err;
+    for (const auto& line : c.mLines) EXPECT_NE(result.out.find(line), std::string::npos) << result.out;
+    if (c.mLines.empty()) {
+      EXPECT_EQ(result.out.find("slides:"), std::string::npos) << result.out;
+    }
+    // The summary's title and author are not printed twice.
+    size_t titles = 0;
+    for (size_t at = result.out.find("\ntitle: "); at != std::string::npos; at = result.out.find("\ntitle: ", at + 1))
+      ++titles;
+    EXPECT_LE(titles, 1u);
+  }
+}
