@@ -475,6 +475,22 @@ TEST(HSLFSlideShow, LengthenedTitlesOpenInLibreOffice) {
     const std::string pdf = PdfText(dir, path);
     EXPECT_NE(pdf.find("Test title made longer"), std::string::npos) << pdf;
   }
+  {
+    // Two saves, the superseded slide made longer: LibreOffice follows the moved chain to the
+    // newer slide 1.
+    uint32_t secondEdit = 0;
+    const std::string path = TwoSaveDeck(dir, &secondEdit);
+    nsCOMPtr<nsIHSLFSlideShow> show = OpenShow(path, true, &rv);
+    ASSERT_EQ(rv, NS_OK);
+    auto records = Records(show);
+    ASSERT_EQ(records.size(), 12u);
+    ASSERT_TRUE(RetitleDrawing(records[3], "Hello slide one", "Hello slide one, superseded"));
+    ASSERT_EQ(show->Write(), NS_OK);
+    const std::string pdf = PdfText(dir, path);
+    EXPECT_NE(pdf.find("Hello again one"), std::string::npos) << pdf;
+    EXPECT_NE(pdf.find("Second"), std::string::npos) << pdf;
+    EXPECT_EQ(pdf.find("Hello slide one"), std::string::npos) << pdf;
+  }
 }
 
 }  // namespace
