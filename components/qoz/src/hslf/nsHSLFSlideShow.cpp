@@ -22,6 +22,8 @@
 namespace {
 
 constexpr int32_t kUserEditType = 4085;
+constexpr int32_t kPersistDirectoryType = 6001;
+constexpr int32_t kPersistDirectoryType2 = 6002;
 
 // What a failed Write puts back: each record's offset and the bytes of the records whose offsets
 // the remapping rewrites.
@@ -277,7 +279,7 @@ NS_IMETHODIMP nsHSLFSlideShow::Write() {
 }
 
 nsresult nsHSLFSlideShow::updateAndWriteDependantRecords(nsIQOZDocumentOutputStream* aOut, int32_t* aNewEditOffset) {
-  // First pass: where each record lands. Every top-level record gets a map entry, whatever its
+  // First pass: where each record lands, and its bytes. Every top-level record gets a map entry, whatever its
   // kind, so an offset naming any of them moves with it.
   nsHSLFOffsetMap map;
   std::vector<uint32_t> newOffsets(mRecords.size());
@@ -296,25 +298,30 @@ nsresult nsHSLFSlideShow::updateAndWriteDependantRecords(nsIQOZDocumentOutputStr
     NS_ENSURE_SUCCESS(rv, rv);
   }
 
-  // Second pass: the same records with the offsets they hold moved; the last user edit in
-  // stream order is the newest.
+  // Second pass: the offsets the records hold move through the map; the last user edit in stream
+  // order is the newest. Only the edit chain records hold stream offsets, so only they are laid
+  // out again, over their own bytes of the first pass (a remapped record keeps its length); the
+  // rest of the first pass stands as it is.
   nsCOMPtr<nsIHSLFUserEditAtom> lastEdit;
-  RefPtr<hslf::MemoryOutputStream> second = hslf::NewMemoryOutputStream();
-  for (const auto& record : mRecords) {
-    nsCOMPtr<nsIHSLFPositionDependentRecord> positioned = do_QueryInterface(record);
-    if (positioned) {
-      rv = positioned->RemapRecordOffsets(map);
-      NS_ENSURE_SUCCESS(rv, rv);
-      int32_t type = 0;
-      rv = record->GetRecordType(&type);
-      NS_ENSURE_SUCCESS(rv, rv);
-      if (type == kUserEditType) lastEdit = do_QueryInterface(record);
-    }
-    rv = record->WriteOut(second.get());
+  std::string& bytes = first->mBytes;
+  for (size_t i = 0; i < mRecords.size(); ++i) {
+    nsCOMPtr<nsIHSLFPositionDependentRecord> positioned = do_QueryInterface(mRecords[i]);
+    if (!positioned) continue;
+    rv = positioned->RemapRecordOffsets(map);
     NS_ENSURE_SUCCESS(rv, rv);
+    int32_t type = 0;
+    rv = mRecords[i]->GetRecordType(&type);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (type == kUserEditType) lastEdit = do_QueryInterface(mRecords[i]);
+    if (type != kUserEditType && type != kPersistDirectoryType && type != kPersistDirectoryType2) continue;
+    RefPtr<hslf::MemoryOutputStream> again = hslf::NewMemoryOutputStream();
+    rv = mRecords[i]->WriteOut(again.get());
+    NS_ENSURE_SUCCESS(rv, rv);
+    const size_t end = i + 1 < mRecords.size() ? newOffsets[i + 1] : bytes.size();
+    const std::string& record = hslf::MemoryBytes(again);
+    NS_ENSURE_TRUE(record.size() == end - newOffsets[i], NS_ERROR_UNEXPECTED);
+    bytes.replace(newOffsets[i], record.size(), record);
   }
-  const std::string& bytes = hslf::MemoryBytes(second);
-  NS_ENSURE_TRUE(bytes.size() == hslf::MemoryBytes(first).size(), NS_ERROR_UNEXPECTED);
 
   int32_t oldEdit = 0;
   rv = mCurrentUserAtom->GetCurrentEditOffset(&oldEdit);

@@ -42,9 +42,9 @@ class nsHSLFSlideShow final : public nsIHSLFSlideShow {
   nsresult Read();
   nsresult ReadStream();
   nsresult BuildRecords();
-  // Lays the records out in memory twice (offsets, then the remapped offsets), checks that the
-  // newest user edit was found, then writes the stream once. On failure every record keeps its
-  // offset and fields.
+  // Lays the records out in memory (their new offsets, then the edit chain with its offsets
+  // moved), checks that the newest user edit was found, then writes the stream once. On failure
+  // every record keeps its offset and fields.
   nsresult updateAndWriteDependantRecords(nsIQOZDocumentOutputStream* aOut, int32_t* aNewEditOffset);
   // The common first steps of the getters.
   nsresult Prologue();
