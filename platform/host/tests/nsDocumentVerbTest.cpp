@@ -133,3 +133,22 @@ TEST_F(DocumentVerbTest, PresentationsListTheirSlides) {
     EXPECT_LE(titles, 1u);
   }
 }
+
+TEST_F(DocumentVerbTest, AnUnreadablePresentationSaysSoAndKeepsItsProperties) {
+  QM_REQUIRE_TESTDATA("libreoffice/shared-deck.ppt");
+  QM_REQUIRE(qmtest::PathExists("/usr/bin/python3"), "/usr/bin/python3 is missing");
+  const std::string deck = mDir / "encrypted.ppt";
+  // The Current User stream marks the document encrypted (bytes 12-15), written in place by olefile.
+  auto patch = qmtest::RunCommand(
+      {"/usr/bin/python3", "-c",
+       "import shutil, sys, olefile\nshutil.copy(sys.argv[1], sys.argv[2])\n"
+       "ole = olefile.OleFileIO(sys.argv[2], write_mode=True)\ndata = bytearray(ole.openstream('Current User').read())\n"
+       "data[12:16] = bytes.fromhex('dfc4d1f3')\nole.write_stream('Current User', bytes(data))\nole.close()\n",
+       qmtest::TestDataDir() + "/libreoffice/shared-deck.ppt", deck});
+  ASSERT_EQ(patch.exitCode, 0) << patch.err;
+  auto result = Run({deck});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("\ntitle: Quarterly review\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nslide show: unreadable (NS_ERROR_FAILURE)\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("slides:"), std::string::npos) << result.out;
+}
