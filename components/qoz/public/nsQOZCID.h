@@ -18,6 +18,11 @@
 #define NS_BYTEARRAYOUTPUTSTREAM_CID \
   {0xf60edfbe, 0x34fa, 0x476d, {0x9f, 0xd2, 0x84, 0x69, 0x55, 0xcc, 0xe7, 0xbb}}
 
+// "@talvo/qoz/hslfslideshow;1": nsHSLFSlideShow, a new object per creation.
+#define NS_HSLFSLIDESHOW_CONTRACTID "@talvo/qoz/hslfslideshow;1"
+#define NS_HSLFSLIDESHOW_CID \
+  {0x6f5415b4, 0x79e2, 0x40f5, {0x81, 0x4c, 0xc2, 0x69, 0x57, 0x44, 0xad, 0x4e}}
+
 // The document streams are made only by a file system; these are the class IDs their class
 // information reports (the output stream's equals its interface ID).
 #define NS_QOZDOCUMENTINPUTSTREAM_CID \

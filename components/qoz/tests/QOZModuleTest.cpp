@@ -167,6 +167,14 @@ TEST(QOZModule, PublishesTheDocumentInterfacesToTheScript) {
   NS_Free(value);
   EXPECT_TRUE(text == "538a45b3-b8d2-4d24-8f7d-28dd9c34964d" || text == "1f77c0a2-2b66-4955-a4b9-15a52ea50bf7")
       << text;
+  ASSERT_EQ(categories->GetCategoryEntry("JavaScript-DOM-interface", "HSLFSlideShow", &value), NS_OK);
+  EXPECT_EQ(std::string(value ? value : ""), "fcf190e3-458e-46ee-82fb-6d0ad2342164");
+  NS_Free(value);
+  // The slide show is a document too, and a new object per creation.
+  nsCOMPtr<nsIQOZDocument> first = do_CreateInstance(NS_HSLFSLIDESHOW_CONTRACTID);
+  nsCOMPtr<nsIQOZDocument> second = do_CreateInstance(NS_HSLFSLIDESHOW_CONTRACTID);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first.get(), second.get());
 }
 
 TEST(QOZModule, DocumentTakesOnlyAFileSystemAndNamesItsPropertySets) {

@@ -100,3 +100,55 @@ TEST_F(DocumentVerbTest, ListNamesTheNewContracts) {
 }
 
 }  // namespace
+
+TEST_F(DocumentVerbTest, PresentationsListTheirSlides) {
+  QM_REQUIRE_TESTDATA("libreoffice/shared-deck.ppt");
+  QM_REQUIRE_TESTDATA("oletools/oleobj/sample_with_lnk_file.ppt");
+  const struct {
+    const char* mFixture;
+    std::vector<std::string> mLines;
+  } cases[] = {
+      {"libreoffice/shared-deck.ppt",
+       {"\nlast edit user: Current User\npage size: 793 x 446 points\nslides: 2\n  slide 1: Hello slide one\n"
+        "  slide 2: Second\n"}},
+      {"oletools/oleobj/sample_with_lnk_file.ppt",
+       {"\nlast edit user: user\npage size: 720 x 540 points\nslides: 1\n  slide 1: Test\n"}},
+      {"oletools/oleobj/embedded-simple-2007.ppt", {"\nslides: 1\n  slide 1: Embedded Objects\n"}},
+      // A document that is no presentation has no slide-show lines.
+      {"oletools/oleobj/embedded-simple-2007.doc", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mFixture);
+    auto result = Run({qmtest::TestDataDir() + "/" + c.mFixture});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(VerbLines(result.err), 0u) << result.err;
+    for (const auto& line : c.mLines) EXPECT_NE(result.out.find(line), std::string::npos) << result.out;
+    if (c.mLines.empty()) {
+      EXPECT_EQ(result.out.find("slides:"), std::string::npos) << result.out;
+    }
+    // The summary's title and author are not printed twice.
+    size_t titles = 0;
+    for (size_t at = result.out.find("\ntitle: "); at != std::string::npos; at = result.out.find("\ntitle: ", at + 1))
+      ++titles;
+    EXPECT_LE(titles, 1u);
+  }
+}
+
+TEST_F(DocumentVerbTest, AnUnreadablePresentationSaysSoAndKeepsItsProperties) {
+  QM_REQUIRE_TESTDATA("libreoffice/shared-deck.ppt");
+  QM_REQUIRE(qmtest::PathExists("/usr/bin/python3"), "/usr/bin/python3 is missing");
+  const std::string deck = mDir / "encrypted.ppt";
+  // The Current User stream marks the document encrypted (bytes 12-15), written in place by olefile.
+  auto patch = qmtest::RunCommand(
+      {"/usr/bin/python3", "-c",
+       "import shutil, sys, olefile\nshutil.copy(sys.argv[1], sys.argv[2])\n"
+       "ole = olefile.OleFileIO(sys.argv[2], write_mode=True)\ndata = bytearray(ole.openstream('Current User').read())\n"
+       "data[12:16] = bytes.fromhex('dfc4d1f3')\nole.write_stream('Current User', bytes(data))\nole.close()\n",
+       qmtest::TestDataDir() + "/libreoffice/shared-deck.ppt", deck});
+  ASSERT_EQ(patch.exitCode, 0) << patch.err;
+  auto result = Run({deck});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("\ntitle: Quarterly review\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nslide show: unreadable (NS_ERROR_FAILURE)\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("slides:"), std::string::npos) << result.out;
+}

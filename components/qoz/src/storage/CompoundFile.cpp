@@ -11,6 +11,7 @@
 namespace {
 
 int sFaultCountdown = 0;
+CompoundFile::ChangeHook sChangeHook = nullptr;
 
 nsresult ErrnoToResult(int aErrno) {
   switch (aErrno) {
@@ -43,7 +44,12 @@ CompoundFile::~CompoundFile() { close(); }
 
 void CompoundFile::FailNthChangeForTesting(int aNth) { sFaultCountdown = aNth > 0 ? aNth : 0; }
 
-bool CompoundFile::InjectedFailure() {
+void CompoundFile::SetChangeHook(ChangeHook aHook) { sChangeHook = aHook; }
+
+bool CompoundFile::InjectedFailure(Change aChange, nsresult* aRv) {
+  *aRv = NS_ERROR_FAILURE;
+  if (sChangeHook && sChangeHook(aChange, aRv)) return true;
+  *aRv = NS_ERROR_FAILURE;
   if (sFaultCountdown <= 0) return false;
   return --sFaultCountdown == 0;
 }
@@ -101,7 +107,8 @@ nsresult CompoundFile::readAt(uint64_t aOffset, void* aBuffer, size_t aLength, s
 nsresult CompoundFile::writeAt(uint64_t aOffset, const void* aBuffer, size_t aLength) {
   if (mFd < 0) return NS_BASE_STREAM_CLOSED;
   if (aOffset > uint64_t(INT64_MAX) - aLength) return NS_ERROR_FILE_TOO_BIG;
-  if (InjectedFailure()) return NS_ERROR_FAILURE;
+  nsresult injected = NS_OK;
+  if (InjectedFailure(Change::Write, &injected)) return injected;
   size_t done = 0;
   auto* in = static_cast<const uint8_t*>(aBuffer);
   while (done < aLength) {
@@ -121,7 +128,8 @@ nsresult CompoundFile::extendTo(uint64_t aSize) {
   if (mFd < 0) return NS_BASE_STREAM_CLOSED;
   if (aSize <= mSize) return NS_OK;
   if (aSize > uint64_t(INT64_MAX)) return NS_ERROR_FILE_TOO_BIG;
-  if (InjectedFailure()) return NS_ERROR_FAILURE;
+  nsresult injected = NS_OK;
+  if (InjectedFailure(Change::Write, &injected)) return injected;
   int rc;
   do {
     rc = ::ftruncate(mFd, off_t(aSize));
@@ -133,7 +141,8 @@ nsresult CompoundFile::extendTo(uint64_t aSize) {
 
 nsresult CompoundFile::sync() {
   if (mFd < 0) return NS_BASE_STREAM_CLOSED;
-  if (InjectedFailure()) return NS_ERROR_FAILURE;
+  nsresult injected = NS_OK;
+  if (InjectedFailure(Change::Sync, &injected)) return injected;
   int rc;
   do {
     rc = ::fsync(mFd);

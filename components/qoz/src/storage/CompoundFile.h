@@ -42,8 +42,17 @@ class CompoundFile {
   // once; 0 turns the injection off.
   static void FailNthChangeForTesting(int aNth);
 
+  // What a change is, for the hook below.
+  enum class Change { Write, Sync };
+  // A process-wide hook asked before every change of the file, besides the counter above: true
+  // fails the change with *aRv. The engine itself runs without the platform, so whoever links it
+  // into a process with a fault injector routes that injector here (the qoz module does, at
+  // load). Null removes it. Set it before files are opened.
+  using ChangeHook = bool (*)(Change aChange, nsresult* aRv);
+  static void SetChangeHook(ChangeHook aHook);
+
  private:
-  static bool InjectedFailure();
+  static bool InjectedFailure(Change aChange, nsresult* aRv);
 
   int mFd = -1;
   uint64_t mSize = 0;
