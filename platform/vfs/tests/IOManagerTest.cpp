@@ -76,7 +76,32 @@ class WeakRecorder final : public nsIIOManagerListener, public nsISupportsWeakRe
   }
   int mChanges = 0;
 
+  // Objects come from a few slots of our own, the last freed first, so that a new recorder can be
+  // made at a dead one's address under any allocator (sanitizers hold freed memory back).
+  static void* operator new(size_t aSize) {
+    if (aSize <= kSlotSize && sFreeCount > 0) return sSlots[sFree[--sFreeCount]].mBytes;
+    return ::operator new(aSize);
+  }
+  static void operator delete(void* aPtr) {
+    for (size_t i = 0; i < kSlotCount; ++i) {
+      if (aPtr == sSlots[i].mBytes) {
+        sFree[sFreeCount++] = i;
+        return;
+      }
+    }
+    ::operator delete(aPtr);
+  }
+
  private:
+  static constexpr size_t kSlotCount = 8;
+  static constexpr size_t kSlotSize = 128;
+  struct Slot {
+    alignas(std::max_align_t) unsigned char mBytes[kSlotSize];
+  };
+  static inline Slot sSlots[kSlotCount];
+  static inline size_t sFree[kSlotCount] = {7, 6, 5, 4, 3, 2, 1, 0};
+  static inline size_t sFreeCount = kSlotCount;
+
   class Weak final : public nsIWeakReference {
    public:
     NS_DECL_ISUPPORTS
@@ -96,6 +121,7 @@ class WeakRecorder final : public nsIIOManagerListener, public nsISupportsWeakRe
   }
   RefPtr<Weak> mWeak;
 };
+static_assert(sizeof(WeakRecorder) <= 128, "a recorder fits one of its own slots");
 NS_IMPL_ISUPPORTS(WeakRecorder, nsIIOManagerListener, nsISupportsWeakReference)
 NS_IMPL_ISUPPORTS(WeakRecorder::Weak, nsIWeakReference)
 
@@ -431,14 +457,8 @@ TEST(IOManager, NewListenerAtADeadListenersAddressIsAdded) {
     ASSERT_EQ(manager->AddListener(first, true), NS_OK);
     oldAddress = first.get();
   }
-  std::vector<RefPtr<WeakRecorder>> tries;
-  RefPtr<WeakRecorder> reused;
-  for (int i = 0; i < 1000 && !reused; ++i) {
-    RefPtr<WeakRecorder> candidate = new WeakRecorder();
-    if (candidate.get() == oldAddress) reused = candidate;
-    else tries.push_back(candidate);
-  }
-  if (!reused) GTEST_SKIP() << "the allocator did not reuse the address (sanitizer quarantine)";
+  RefPtr<WeakRecorder> reused = new WeakRecorder();
+  ASSERT_EQ(reused.get(), oldAddress) << "the recorder's own slots hand out the freed one first";
   ASSERT_EQ(manager->AddListener(reused, true), NS_OK);
   ASSERT_EQ(manager->Refresh(), NS_OK);
   EXPECT_EQ(reused->mChanges, 1);
