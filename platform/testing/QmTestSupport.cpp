@@ -43,6 +43,12 @@ bool PathExists(const std::string& aPath) {
   return ::stat(aPath.c_str(), &st) == 0;
 }
 
+std::string Joined(const std::vector<std::string>& aNames) {
+  std::string out;
+  for (const std::string& name : aNames) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qmtest-XXXXXX";
@@ -58,6 +64,7 @@ TempDir::~TempDir() {
 }
 
 bool HaveProgram(const std::string& aName) {
+  if (aName.find('/') != std::string::npos) return access(aName.c_str(), X_OK) == 0;
   const char* path = std::getenv("PATH");
   if (!path) return false;
   std::stringstream ss(path);

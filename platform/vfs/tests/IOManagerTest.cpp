@@ -76,7 +76,33 @@ class WeakRecorder final : public nsIIOManagerListener, public nsISupportsWeakRe
   }
   int mChanges = 0;
 
+  // The recorders live in a few fixed slots, the lowest free one first, so a test can make a
+  // new listener at the address of one just released whatever the allocator (or a sanitizer's
+  // quarantine) would do.
+  static void* operator new(size_t aSize) {
+    for (size_t i = 0; i < kSlots; ++i) {
+      if (aSize <= sizeof(Slot) && !sSlotUsed[i].exchange(true)) return &sSlots[i];
+    }
+    return ::operator new(aSize);
+  }
+  static void operator delete(void* aPointer) {
+    for (size_t i = 0; i < kSlots; ++i) {
+      if (aPointer == &sSlots[i]) {
+        sSlotUsed[i].store(false);
+        return;
+      }
+    }
+    ::operator delete(aPointer);
+  }
+
  private:
+  static constexpr size_t kSlots = 8;
+  struct alignas(std::max_align_t) Slot {
+    unsigned char bytes[256];
+  };
+  static inline Slot sSlots[kSlots];
+  static inline std::atomic<bool> sSlotUsed[kSlots] = {};
+
   class Weak final : public nsIWeakReference {
    public:
     NS_DECL_ISUPPORTS
@@ -431,14 +457,8 @@ TEST(IOManager, NewListenerAtADeadListenersAddressIsAdded) {
     ASSERT_EQ(manager->AddListener(first, true), NS_OK);
     oldAddress = first.get();
   }
-  std::vector<RefPtr<WeakRecorder>> tries;
-  RefPtr<WeakRecorder> reused;
-  for (int i = 0; i < 1000 && !reused; ++i) {
-    RefPtr<WeakRecorder> candidate = new WeakRecorder();
-    if (candidate.get() == oldAddress) reused = candidate;
-    else tries.push_back(candidate);
-  }
-  if (!reused) GTEST_SKIP() << "the allocator did not reuse the address (sanitizer quarantine)";
+  RefPtr<WeakRecorder> reused = new WeakRecorder();
+  ASSERT_EQ(reused.get(), oldAddress);
   ASSERT_EQ(manager->AddListener(reused, true), NS_OK);
   ASSERT_EQ(manager->Refresh(), NS_OK);
   EXPECT_EQ(reused->mChanges, 1);

@@ -71,7 +71,7 @@ TEST_F(XQueryServiceTest, InitMakesAWalDatabaseThatSqliteReads) {
   ASSERT_EQ(Run(kInit, db, &error, &result), NS_OK) << error;
   EXPECT_EQ(result, "");
   ASSERT_EQ(Run(kInit, db, &error), NS_OK) << "a prepared database is prepared again: " << error;
-  if (!qmtest::HaveProgram("sqlite3")) GTEST_SKIP() << "the sqlite3 tool is not installed";
+  QM_REQUIRE_PROGRAM("sqlite3");
   EXPECT_EQ(Schema(db), "wal\n1\ndescriptions\nsqlite_autoindex_descriptions_1\n");
 }
 
@@ -117,7 +117,7 @@ TEST_F(XQueryServiceTest, OtherQueriesFailToCompileAndNoTextReachesTheSql) {
   EXPECT_EQ(query->Compile(NS_LITERAL_CSTRING("im:nothing()"), compileError), NS_ERROR_FAILURE);
   EXPECT_EQ(query->Execute(FileAt(db), executeError, result), NS_ERROR_NOT_INITIALIZED);
 
-  if (!qmtest::HaveProgram("sqlite3")) GTEST_SKIP() << "the sqlite3 tool is not installed";
+  QM_REQUIRE_PROGRAM("sqlite3");
   EXPECT_EQ(Schema(db), "wal\n1\ndescriptions\nsqlite_autoindex_descriptions_1\n");
 }
 
@@ -139,7 +139,7 @@ TEST_F(XQueryServiceTest, BadDatabaseFilesFailWithAMessage) {
   ASSERT_EQ(query->Compile(nsDependentCString(kInit), compileError), NS_OK);
   EXPECT_EQ(query->Execute(nullptr, executeError, result), NS_ERROR_INVALID_ARG);
 
-  if (!qmtest::HaveProgram("sqlite3")) GTEST_SKIP() << "the sqlite3 tool is not installed";
+  QM_REQUIRE_PROGRAM("sqlite3");
   const std::string newer = Workspace("newer");
   ASSERT_EQ(qmtest::RunCommand({"sqlite3", newer, "PRAGMA user_version = 7;"}).exitCode, 0);
   EXPECT_EQ(Run(kInit, newer, &error), NS_ERROR_FILE_CORRUPTED);

@@ -69,10 +69,9 @@ class JsonWriter : public ::testing::Test {
         "    json.loads(line, parse_constant=no)\n";
     qmtest::CommandResult python = qmtest::RunCommand({"/usr/bin/python3", "-c", script}, lines);
     EXPECT_EQ(python.exitCode, 0) << python.err;
-    if (qmtest::HaveProgram("jq")) {
-      qmtest::CommandResult jq = qmtest::RunCommand({"jq", "-c", "."}, lines);
-      EXPECT_EQ(jq.exitCode, 0) << jq.err;
-    }
+    QM_REQUIRE_PROGRAM("jq");
+    qmtest::CommandResult jq = qmtest::RunCommand({"jq", "-c", "."}, lines);
+    EXPECT_EQ(jq.exitCode, 0) << jq.err;
   }
 };
 
@@ -469,10 +468,9 @@ TEST_F(JsonWriter, TextsReadBackThroughTheReaderUnchanged) {
   qmtest::CommandResult same = qmtest::RunCommand({"/usr/bin/python3", "-c", script},
                                                   std::string(kNestedFixture) + "\n" + written);
   EXPECT_EQ(same.exitCode, 0) << same.err << written;
-  if (qmtest::HaveProgram("jq")) {
-    qmtest::CommandResult jq = qmtest::RunCommand({"jq", "-e", ".uuids and .deep"}, written);
-    EXPECT_EQ(jq.exitCode, 0) << jq.err;
-  }
+  QM_REQUIRE_PROGRAM("jq");
+  qmtest::CommandResult jq = qmtest::RunCommand({"jq", "-e", ".uuids and .deep"}, written);
+  EXPECT_EQ(jq.exitCode, 0) << jq.err;
 }
 
 }  // namespace
