@@ -4,6 +4,8 @@
 #include <base64.h>
 
 #include "CertTestSupport.h"
+
+#include <secerr.h>
 #include "nsLogCapture.h"
 
 using namespace certtest;
@@ -373,6 +375,22 @@ TEST_F(CertRequestTest, ReadingTextStaysWithinItsLength) {
   }
 }
 
+TEST_F(CertRequestTest, AnUnknownIssuerSaysSo) {
+  KeyPair key = MakeRsaKey();
+  ASSERT_TRUE(key);
+  ReqDataStr request = MakeRequest(key, "CN=Orphan", false, 0);
+  ReqDataStr out;
+  OctetStrTab none;
+  nsLogCapture capture;
+  PORT_SetError(0);
+  EXPECT_EQ(nsCertUtil::CreateCert(CERT_GetDefaultCertDB(), mSlot, "no-such-issuer", request, out, nullptr, nullptr,
+                                   SEC_OID_SHA256, 7, 0, 12, none, none, 0, false),
+            SECFailure);
+  EXPECT_EQ(PORT_GetError(), SEC_ERROR_UNKNOWN_ISSUER);
+  EXPECT_EQ(out.data, nullptr);
+  EXPECT_EQ(capture.Count("could not find certificate named \"no-such-issuer\""), 1u);
+}
+
 TEST_F(CertRequestTest, ProfileRefusesMalformedNameTables) {
   KeyPair key = MakeRsaKey();
   ASSERT_TRUE(key);
@@ -381,16 +399,19 @@ TEST_F(CertRequestTest, ProfileRefusesMalformedNameTables) {
   missingItems.count = 2;  // and no items
   NameTable badAddress({std::string("\x7f\0\0", 3)});
   NameTable emptyName({std::string()});
+  NameTable nulInside({"good.example", std::string("evil.example\0.good.example", 26)});
   NameTable none;
-  const OctetStrTab* dnsCases[] = {&missingItems, &none.tab(), &emptyName.tab()};
-  const OctetStrTab* ipCases[] = {&none.tab(), &badAddress.tab(), &none.tab()};
-  for (size_t i = 0; i < 3; ++i) {
+  const OctetStrTab* dnsCases[] = {&missingItems, &none.tab(), &emptyName.tab(), &nulInside.tab()};
+  const OctetStrTab* ipCases[] = {&none.tab(), &badAddress.tab(), &none.tab(), &none.tab()};
+  for (size_t i = 0; i < std::size(dnsCases); ++i) {
     SCOPED_TRACE(i);
     nsLogCapture capture;
     ReqDataStr out;
+    PORT_SetError(0);
     EXPECT_EQ(nsCertUtil::CertReq(key.mPrivate.get(), key.mPublic.get(), rsaKey, SEC_OID_SHA256, subject, nullptr,
                                   0, *ipCases[i], *dnsCases[i], false, out),
               SECFailure);
+    EXPECT_EQ(PORT_GetError(), SEC_ERROR_INVALID_ARGS);
     EXPECT_EQ(out.data, nullptr);
     EXPECT_EQ(capture.Count("Problem creating SubjectAltName extension"), 1u);
   }
