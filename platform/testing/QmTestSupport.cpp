@@ -16,6 +16,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#include "nsThreadUtils.h"
 
 extern char** environ;
 
@@ -41,6 +44,15 @@ bool InCI() {
 bool PathExists(const std::string& aPath) {
   struct stat st;
   return ::stat(aPath.c_str(), &st) == 0;
+}
+
+bool SpinUntil(const std::function<bool()>& aDone, std::chrono::milliseconds aBound) {
+  const auto deadline = std::chrono::steady_clock::now() + aBound;
+  while (!aDone()) {
+    if (std::chrono::steady_clock::now() > deadline) return aDone();
+    if (!NS_ProcessNextEvent(nullptr, false)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
 }
 
 std::string Joined(const std::vector<std::string>& aNames) {

@@ -2,6 +2,8 @@
 #ifndef QmTestSupport_h
 #define QmTestSupport_h
 
+#include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -44,6 +46,10 @@ CommandResult RunCommand(const std::vector<std::string>& aArgv, const std::strin
 
 // Whether a program is found on PATH (or, for a name with a slash, at that path).
 bool HaveProgram(const std::string& aName);
+
+// Runs the current thread's events until aDone answers true. False when it still does not after
+// aBound: a guard against a hang that a test reports as a failure, never a timing check.
+bool SpinUntil(const std::function<bool()>& aDone, std::chrono::milliseconds aBound = std::chrono::seconds(60));
 
 bool PathExists(const std::string& aPath);
 // The names joined with ", ", for the reason of a skip that lists what was missing.

@@ -21,10 +21,13 @@ class nsThread;
   {0x222ced6b, 0x0258, 0x4467, {0xa1, 0xa5, 0x02, 0x6a, 0xb8, 0xf7, 0x84, 0x35}}
 
 // A pool of threads ("TalvoPool #n") that take dispatched events from one queue in dispatch
-// order. A dispatch that finds every thread busy starts another one, up to the thread limit
-// (default max(16, 4 x processors)), so that events which block waiting for later events do not
-// starve them; a thread idle for the idle time-out ends. Each pool thread also has a thread object
-// of its own, whose queue it runs between pool events.
+// order (one thread runs them in that order; several promise no order among themselves). An
+// event wakes one waiting thread; when none waits and every thread is inside an event, another
+// is started, up to the thread limit (default max(16, 4 x processors)), so that events which
+// block waiting for later events do not starve them. Threads start one at a time, so a burst of
+// short events that the running threads keep up with starts few. A thread idle for the idle
+// time-out ends. Each pool thread also has a thread object of its own, whose queue it runs
+// between pool events. Shutdown runs every queued event before it returns.
 //
 // Any thread may dispatch; Shutdown from any thread but its own threads. The manager holds every
 // pool from Init until its Shutdown has finished, and NS_ShutdownThreads shuts down what is left.
@@ -71,6 +74,8 @@ class nsThreadPool final : public nsIThreadPool {
   // Threads awake and outside an event (starting, or back from one): each looks at the queue
   // before it waits again.
   uint32_t mSearchingCount = 0;
+  // Threads started that have not yet looked at the queue (at most one).
+  uint32_t mStartingCount = 0;
   uint32_t mThreadLimit;
   uint32_t mIdleTimeoutMs = kDefaultIdleTimeoutMs;
   uint32_t mNextThreadNumber = 1;

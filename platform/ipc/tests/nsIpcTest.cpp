@@ -25,13 +25,8 @@ namespace {
 
 // Runs main-thread events until aDone answers true; false when it did not within aTimeoutMs
 // (a bound against a hang, never a timing check).
-bool SpinUntil(const std::function<bool()>& aDone, int aTimeoutMs = 20000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeoutMs);
-  while (!aDone()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!NS_ProcessNextEvent(nullptr, false)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+bool SpinUntil(const std::function<bool()>& aDone, int aTimeoutMs = 60000) {
+  return qmtest::SpinUntil(aDone, std::chrono::milliseconds(aTimeoutMs));
 }
 
 // Records the notifications of the topics it observes, with the thread and subject they came with.
