@@ -56,32 +56,32 @@ class nsThreadPool final : public nsIThreadPool {
   void RunThread(nsThread* aThread);
   void ThreadEnded();
   nsresult PutEvent(nsCOMPtr<nsIRunnable>&& aEvent);
-  nsresult StartThreadLocked();
+  nsresult StartThreadLocked() QM_REQUIRES(mLock);
 
   Mutex mLock{"nsThreadPool"};
   CondVar mEventsAvailable{mLock, "nsThreadPool.events"};
   CondVar mThreadEndedCond{mLock, "nsThreadPool.ended"};
   // All below are guarded by mLock.
-  std::deque<nsCOMPtr<nsIRunnable>> mEvents;
+  std::deque<nsCOMPtr<nsIRunnable>> mEvents QM_GUARDED_BY(mLock);
   // Threads started and not finished, and finished threads still to be joined.
-  std::vector<PRThread*> mLiveThreads;
-  std::vector<PRThread*> mEndedThreads;
+  std::vector<PRThread*> mLiveThreads QM_GUARDED_BY(mLock);
+  std::vector<PRThread*> mEndedThreads QM_GUARDED_BY(mLock);
   // Threads that take events (those that have not decided to end).
-  uint32_t mThreadCount = 0;
+  uint32_t mThreadCount QM_GUARDED_BY(mLock) = 0;
   // Threads waiting for events, and how many wake-ups were sent to them and not yet used.
-  uint32_t mWaitingCount = 0;
-  uint32_t mWakeupsOwed = 0;
+  uint32_t mWaitingCount QM_GUARDED_BY(mLock) = 0;
+  uint32_t mWakeupsOwed QM_GUARDED_BY(mLock) = 0;
   // Threads awake and outside an event (starting, or back from one): each looks at the queue
   // before it waits again.
-  uint32_t mSearchingCount = 0;
+  uint32_t mSearchingCount QM_GUARDED_BY(mLock) = 0;
   // Threads started that have not yet looked at the queue (at most one).
-  uint32_t mStartingCount = 0;
-  uint32_t mThreadLimit;
-  uint32_t mIdleTimeoutMs = kDefaultIdleTimeoutMs;
-  uint32_t mNextThreadNumber = 1;
-  bool mShutdown = false;
+  uint32_t mStartingCount QM_GUARDED_BY(mLock) = 0;
+  uint32_t mThreadLimit QM_GUARDED_BY(mLock);
+  uint32_t mIdleTimeoutMs QM_GUARDED_BY(mLock) = kDefaultIdleTimeoutMs;
+  uint32_t mNextThreadNumber QM_GUARDED_BY(mLock) = 1;
+  bool mShutdown QM_GUARDED_BY(mLock) = false;
   // Threads waiting in Shutdown, woken as pool threads end.
-  std::vector<RefPtr<nsThread>> mShutdownWaiters;
+  std::vector<RefPtr<nsThread>> mShutdownWaiters QM_GUARDED_BY(mLock);
 };
 
 #endif
