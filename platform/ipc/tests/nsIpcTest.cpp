@@ -246,6 +246,9 @@ TEST_F(IpcTest, BrokenStreamsCloseTheConnection) {
       {"wrong-version", "the peer speaks version 2", true},
       {"no-hello", "first frame is not a hello", true},
       {"oversize", "announced a frame of 4294967295 bytes", false},
+      {"empty-frame", "announced a frame of 0 bytes", false},
+      {"past-bound", "announced a frame of 16777217 bytes", false},
+      {"at-bound", "a malformed frame (kind 127)", false},
       {"short-notify", "a malformed frame (kind 2)", false},
       {"unknown-kind", "a malformed frame (kind 127)", false},
   };

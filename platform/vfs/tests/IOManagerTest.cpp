@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 #include <string>
@@ -35,10 +39,37 @@ class Recorder final : public nsIIOManagerListener, public nsIIOListingListener 
  public:
   NS_DECL_ISUPPORTS
   NS_IMETHOD OnChange(nsIIOManager* aManager) override {
-    // Calling back into the manager here must not deadlock: no lock of it is held.
-    nsCOMPtr<nsIArray> providers;
-    aManager->GetProviders(getter_AddRefs(providers));
-    if (providers) providers->GetLength(&mProvidersSeen);
+    // No lock of the manager is held here: another thread gets into it at once. Asked from
+    // another thread with a bounded wait, so that a lock held by mistake fails the test instead
+    // of hanging it (the thread then finishes once the manager lets go).
+    struct Probe {
+      std::mutex lock;
+      std::condition_variable done;
+      bool finished = false;
+      uint32_t providers = 0;
+    };
+    auto probe = std::make_shared<Probe>();
+    nsCOMPtr<nsIIOManager> manager = aManager;
+    std::thread other([probe, manager] {
+      nsCOMPtr<nsIArray> providers;
+      manager->GetProviders(getter_AddRefs(providers));
+      std::lock_guard<std::mutex> guard(probe->lock);
+      if (providers) providers->GetLength(&probe->providers);
+      probe->finished = true;
+      probe->done.notify_all();
+    });
+    bool finished;
+    {
+      std::unique_lock<std::mutex> guard(probe->lock);
+      finished = probe->done.wait_for(guard, std::chrono::seconds(30), [&] { return probe->finished; });
+      mProvidersSeen = probe->providers;
+    }
+    if (finished) {
+      other.join();
+    } else {
+      other.detach();
+      ADD_FAILURE() << "the listener was called with the manager's lock held";
+    }
     ++mChanges;
     return NS_OK;
   }

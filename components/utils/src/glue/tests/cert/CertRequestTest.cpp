@@ -6,6 +6,8 @@
 #include "CertTestSupport.h"
 
 #include <secerr.h>
+
+#include <ctime>
 #include "nsLogCapture.h"
 
 using namespace certtest;
@@ -174,7 +176,11 @@ TEST_F(CertRequestTest, ValidityWarpsAndCountsInMonths) {
   REQUIRE_PYTHON_CRYPTOGRAPHY();
   KeyPair key = MakeRsaKey();
   ASSERT_TRUE(key);
+  // The certificate's "now" lies between these two readings of the clock, whatever time the
+  // making takes: no margin is assumed.
+  const std::string before = std::to_string(std::time(nullptr));
   ReqDataStr cert = MakeSelfSigned(key, "CN=Warped", true, 1, 3, -1, 12);
+  const std::string after = std::to_string(std::time(nullptr));
   const std::string path = WriteScratch("warped.pem", cert);
   // Month arithmetic on the broken-down UTC time, with a day past the month's end carried into
   // the next month.
@@ -194,15 +200,14 @@ def add_months(t, n):
         if mo > 12:
             y, mo = y + 1, 1
     return t.replace(year=y, month=mo, day=d)
-now = datetime.datetime.utcnow().replace(microsecond=0)
-start = add_months(now, -1)
-end = add_months(start, 12)
+utc = lambda s: datetime.datetime.utcfromtimestamp(int(s))
+earliest, latest = add_months(utc(sys.argv[2]), -1), add_months(utc(sys.argv[3]), -1)
 nb, na = c.not_valid_before, c.not_valid_after
-ok = abs((nb - start).total_seconds()) < 120 and abs((na - end).total_seconds()) < 120
-print(nb, na, start, end)
+ok = earliest <= nb <= latest and na == add_months(nb, 12)
+print(nb, na, earliest, latest)
 sys.exit(0 if ok else 1)
 )PY",
-                                            {path});
+                                            {path, before, after});
   EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
 }
 
