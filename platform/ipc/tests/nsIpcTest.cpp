@@ -197,12 +197,18 @@ TEST_F(IpcTest, ProxyForwardsCallsWithTheirValues) {
 }
 
 TEST_F(IpcTest, ACallWithoutAnswerTimesOut) {
+  // The child answers only once this file exists, which is made after the time-out fired.
+  qmtest::TempDir dir;
+  const std::string release = dir / "release";
+  setenv("QM_IPC_TEST_RELEASE", release.c_str(), 1);
   StartChild();
+  unsetenv("QM_IPC_TEST_RELEASE");
   nsCOMPtr<nsIIpcTestProbe> probe = do_CreateMultiProcessProxy<nsIIpcTestProbe>(NS_IPCTESTPROBE_CONTRACTID);
   ASSERT_TRUE(probe);
   uint32_t previous = NS_IpcSetCallTimeout(100);
-  EXPECT_EQ(probe->Sleep(1500), NS_ERROR_NET_TIMEOUT);
+  EXPECT_EQ(probe->Sleep(nsIIpcTestProbe::kSleepUntilReleased), NS_ERROR_NET_TIMEOUT);
   NS_IpcSetCallTimeout(previous);
+  qmtest::WriteFile(release, "");
   // The late answer is dropped; the next call gets its own.
   nsString echoed;
   EXPECT_EQ(probe->Echo(NS_LITERAL_STRING("again"), echoed), NS_OK);
