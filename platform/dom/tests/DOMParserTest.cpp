@@ -315,6 +315,11 @@ TEST(DOMParser, DoctypesAndInternalEntitiesOfRealDocuments) {
   EXPECT_EQ(Count(written, "<tspan>A</tspan>"), 2u) << written;
   EXPECT_NE(written.find("xmlns:xlink=\"http://www.w3.org/1999/xlink\""), std::string::npos) << written;
   EXPECT_NE(written.find("<!DOCTYPE svg PUBLIC"), std::string::npos) << written;
+
+  // A system identifier holding a double quote is written back in single quotes.
+  doc = Parse("<!DOCTYPE r SYSTEM 'a\"b.dtd'><r/>");
+  ASSERT_FALSE(IsParserError(doc));
+  EXPECT_EQ(Serialize(doc), "<!DOCTYPE r SYSTEM 'a\"b.dtd'>\n<r/>");
 }
 
 TEST(DOMParser, DeclarationStateAndCharset) {
