@@ -79,7 +79,33 @@ const std::string& DeepText() {
   return sText;
 }
 
-const std::string& TextOf(int aCase) { return aCase == 0 ? UuidsText() : DeepText(); }
+// The standard inputs of JSON benchmarks, from the outside test data; empty when it is absent
+// (their rows then report an error and no ratio).
+const char* const kStandardInputs[] = {"canada.json", "citm_catalog.json", "twitter.json"};
+
+const std::string& StandardText(int aIndex) {
+  static std::string sTexts[3];
+  static bool sRead[3] = {};
+  if (!sRead[aIndex]) {
+    sRead[aIndex] = true;
+    const std::string dir = qmtest::TestDataDir();
+    const std::string path = dir + "/nativejson-benchmark/" + kStandardInputs[aIndex];
+    if (!dir.empty() && qmtest::PathExists(path)) sTexts[aIndex] = qmtest::ReadFile(path);
+  }
+  return sTexts[aIndex];
+}
+
+// Case 0 is the ".uuids" object, case 1 the deep document, cases 2 to 4 the standard inputs.
+const std::string& TextOf(int aCase) {
+  return aCase == 0 ? UuidsText() : aCase == 1 ? DeepText() : StandardText(aCase - 2);
+}
+
+// Whether the case's text is here; a row without it says so instead of measuring nothing.
+bool HaveText(benchmark::State& aState) {
+  if (!TextOf(int(aState.range(0))).empty()) return true;
+  aState.SkipWithError("the outside test data (nativejson-benchmark) is missing");
+  return false;
+}
 
 nsCOMPtr<nsIVariant> ParseOurs(const std::string& aText) {
   nsCOMPtr<nsIVariant> value;
@@ -90,12 +116,14 @@ nsCOMPtr<nsIVariant> ParseOurs(const std::string& aText) {
 }
 
 void BM_ReadOurs(benchmark::State& aState) {
+  if (!HaveText(aState)) return;
   const std::string& text = TextOf(int(aState.range(0)));
   for (auto _ : aState) benchmark::DoNotOptimize(ParseOurs(text));
   aState.SetBytesProcessed(int64_t(text.size()) * int64_t(aState.iterations()));
 }
 
 void BM_ReadRapidJSON(benchmark::State& aState) {
+  if (!HaveText(aState)) return;
   const std::string& text = TextOf(int(aState.range(0)));
   for (auto _ : aState) {
     rapidjson::Document document;
@@ -107,6 +135,7 @@ void BM_ReadRapidJSON(benchmark::State& aState) {
 }
 
 void BM_WriteOurs(benchmark::State& aState) {
+  if (!HaveText(aState)) return;
   nsCOMPtr<nsIVariant> value = ParseOurs(TextOf(int(aState.range(0))));
   nsCString out;
   for (auto _ : aState) {
@@ -117,6 +146,7 @@ void BM_WriteOurs(benchmark::State& aState) {
 }
 
 void BM_WriteRapidJSON(benchmark::State& aState) {
+  if (!HaveText(aState)) return;
   const std::string& text = TextOf(int(aState.range(0)));
   rapidjson::Document document;
   document.Parse(text.data(), text.size());
@@ -131,11 +161,10 @@ void BM_WriteRapidJSON(benchmark::State& aState) {
   aState.SetBytesProcessed(int64_t(size) * int64_t(aState.iterations()));
 }
 
-// Case 0 is the ".uuids" object, case 1 the deep document.
-BENCHMARK(BM_ReadOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadRapidJSON)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteRapidJSON)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadOurs)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadRapidJSON)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteOurs)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteRapidJSON)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Writing a bag of one string member of aMegabytes MB: the output stream's growth alone.
 void BM_WriteGrowth(benchmark::State& aState) {
@@ -182,7 +211,7 @@ class nsRatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const char* cases[] = {"uuids", "deep"};
+    const char* cases[] = {"uuids", "deep", "canada", "citm_catalog", "twitter"};
     for (const char* op : {"Read", "Write"}) {
       const auto ours = mTimes.find(std::string("BM_") + op + "Ours");
       const auto peer = mTimes.find(std::string("BM_") + op + "RapidJSON");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <queue>
 #include <thread>
@@ -49,17 +50,20 @@ class nsNoopCallback final : public nsITimerCallback {
 };
 NS_IMPL_ISUPPORTS(nsNoopCallback, nsITimerCallback)
 
-// The peer: one std::thread draining a mutex-and-condition-variable queue of std::function.
+// The peer: std::threads draining one mutex-and-condition-variable queue of std::function,
+// woken one per task.
 class PeerWorker {
  public:
-  PeerWorker() : mThread([this] { Loop(); }) {}
+  explicit PeerWorker(int aThreads = 1) {
+    for (int i = 0; i < aThreads; ++i) mThreads.emplace_back([this] { Loop(); });
+  }
   ~PeerWorker() {
     {
       std::lock_guard<std::mutex> lock(mMutex);
       mStop = true;
     }
-    mCond.notify_one();
-    mThread.join();
+    mCond.notify_all();
+    for (std::thread& thread : mThreads) thread.join();
   }
   void Post(std::function<void()> aTask) {
     {
@@ -87,7 +91,7 @@ class PeerWorker {
   std::condition_variable mCond;
   std::deque<std::function<void()>> mTasks;
   bool mStop = false;
-  std::thread mThread;
+  std::vector<std::thread> mThreads;
 };
 
 // Waits on the main thread until aCount reaches aTarget, running main-thread events meanwhile.
@@ -136,14 +140,17 @@ void BM_Pool_DispatchThroughput(benchmark::State& aState) {
 }
 BENCHMARK(BM_Pool_DispatchThroughput)->UseRealTime();
 
+// One event object dispatched again and again, so that neither side allocates per task (the
+// peer's std::function keeps its capture inline): the figure is the queue's own cost.
 void BM_PoolLimited_DispatchThroughput(benchmark::State& aState) {
   RefPtr<nsThreadPool> pool = new nsThreadPool();
   pool->Init();
   pool->SetThreadLimit(uint32_t(aState.range(0)));
   std::atomic<int> count{0};
+  nsCOMPtr<nsIRunnable> event = new nsCountingRunnable(&count);
   int target = 0;
   for (auto _ : aState) {
-    for (int i = 0; i < kBatch; ++i) pool->Dispatch(new nsCountingRunnable(&count), NS_DISPATCH_NORMAL);
+    for (int i = 0; i < kBatch; ++i) pool->Dispatch(event, NS_DISPATCH_NORMAL);
     target += kBatch;
     WaitFor(count, target);
   }
@@ -164,6 +171,20 @@ void BM_Peer_DispatchThroughput(benchmark::State& aState) {
   aState.SetItemsProcessed(aState.iterations() * kBatch);
 }
 BENCHMARK(BM_Peer_DispatchThroughput)->UseRealTime();
+
+// The peer of the limited pools: as many plain threads as the pool may have.
+void BM_PeerLimited_DispatchThroughput(benchmark::State& aState) {
+  PeerWorker worker(int(aState.range(0)));
+  std::atomic<int> count{0};
+  int target = 0;
+  for (auto _ : aState) {
+    for (int i = 0; i < kBatch; ++i) worker.Post([&count] { count.fetch_add(1, std::memory_order_relaxed); });
+    target += kBatch;
+    WaitFor(count, target);
+  }
+  aState.SetItemsProcessed(aState.iterations() * kBatch);
+}
+BENCHMARK(BM_PeerLimited_DispatchThroughput)->Arg(1)->Arg(4)->Arg(16)->UseRealTime();
 
 void BM_Pool_SyncRoundTrip(benchmark::State& aState) {
   nsCOMPtr<nsIEventTarget> pool = do_GetService(NS_THREADPOOL_CONTRACTID);
@@ -229,6 +250,30 @@ void BM_Peer_PriorityQueuePush100k(benchmark::State& aState) {
 }
 BENCHMARK(BM_Peer_PriorityQueuePush100k)->Unit(benchmark::kMillisecond);
 
+// Prints, after the table, the pool's throughput as a share of its peer's with the same threads
+// (1 or more is as fast as the peer).
+class nsRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& aRuns) override {
+    ConsoleReporter::ReportRuns(aRuns);
+    for (const Run& run : aRuns)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations)
+        mTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const char* threads : {"1", "4", "16"}) {
+      const auto ours = mTimes.find(std::string("BM_PoolLimited_DispatchThroughput/") + threads + "/real_time");
+      const auto peer = mTimes.find(std::string("BM_PeerLimited_DispatchThroughput/") + threads + "/real_time");
+      if (ours != mTimes.end() && peer != mTimes.end() && ours->second > 0)
+        std::printf("ratio pool throughput with %s threads, ours/peer: %.2f\n", threads, peer->second / ours->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> mTimes;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,7 +281,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   QmBenchPlatform platform;
   if (!platform.Started()) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  nsRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
 }

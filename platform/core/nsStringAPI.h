@@ -71,6 +71,12 @@ class nsTAString_external {
   // characters are not initialised.
   bool SetLength(uint32_t aLength);
   bool SetCapacity(uint32_t aCapacity);
+  // Replaces this string with aOther's characters, taking aOther's buffer without a copy when
+  // it owns one; aOther is left empty.
+  void Take(self_type& aOther) {
+    MoveFrom(aOther);
+    aOther.Truncate();
+  }
   void Truncate(uint32_t aNewLength = 0) {
     if (aNewLength < mLength) SetLength(aNewLength);
   }

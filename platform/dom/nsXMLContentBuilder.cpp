@@ -5,6 +5,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -25,32 +26,23 @@ void AppendUTF8(nsAString& aOut, const char* aText, size_t aLength) {
   NS_AppendUTF8AsUTF16(aText, uint32_t(aLength), aOut);
 }
 
-// With entity substitution off, libxml2 hands attribute values over with every "&" written as
-// "&#38;" (its marker for a reference to re-read); no other reference can remain, because
-// documents that declare entities are refused.
-void DecodeAmpersands(nsString& aValue) {
-  int32_t at = aValue.Find("&#38;");
-  while (at >= 0) {
-    aValue.Replace(uint32_t(at), 5, u"&", 1);
-    at = aValue.Find("&#38;", uint32_t(at) + 1);
-  }
-}
-
 void SaxStartDocument(void* aCtx) { Builder(aCtx)->OnStartDocument(); }
 
 void SaxInternalSubset(void* aCtx, const xmlChar* aName, const xmlChar* aExternalID, const xmlChar* aSystemID) {
   Builder(aCtx)->OnDoctype(AsChars(aName), AsChars(aExternalID), AsChars(aSystemID));
 }
 
-void SaxEntityDecl(void* aCtx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
-  Builder(aCtx)->Refuse("The document declares entities, which are not accepted");
+void SaxEntityDecl(void* aCtx, const xmlChar* aName, int aType, const xmlChar*, const xmlChar*, xmlChar* aContent) {
+  Builder(aCtx)->OnEntityDecl(AsChars(aName), aType, AsChars(aContent));
 }
 
 void SaxUnparsedEntityDecl(void* aCtx, const xmlChar*, const xmlChar*, const xmlChar*, const xmlChar*) {
-  Builder(aCtx)->Refuse("The document declares entities, which are not accepted");
+  Builder(aCtx)->Refuse("The document declares an unparsed entity, which is not accepted");
 }
 
-xmlEntityPtr SaxGetEntity(void*, const xmlChar*) { return nullptr; }
+xmlEntityPtr SaxGetEntity(void* aCtx, const xmlChar* aName) { return Builder(aCtx)->OnGetEntity(AsChars(aName)); }
+
+xmlEntityPtr SaxGetParameterEntity(void*, const xmlChar*) { return nullptr; }
 
 void SaxReference(void* aCtx, const xmlChar*) {
   Builder(aCtx)->Refuse("The document refers to an entity that is not defined");
@@ -84,7 +76,14 @@ void SaxProcessingInstruction(void* aCtx, const xmlChar* aTarget, const xmlChar*
 }
 
 void SaxStructuredError(void* aCtx, xmlErrorPtr aError) {
-  if (aError) Builder(aCtx)->OnError(aError->level, aError->message, aError->line, aError->int2);
+  if (!aError) return;
+  // With a DOCTYPE that names an outside DTD libxml2 only warns of an undeclared entity, since
+  // the DTD might declare it; we never read that DTD, so the reference cannot be honoured.
+  if (aError->code == XML_WAR_UNDECLARED_ENTITY) {
+    Builder(aCtx)->Refuse("The document refers to an entity that is not defined");
+    return;
+  }
+  Builder(aCtx)->OnError(aError->level, aError->message, aError->line, aError->int2);
 }
 
 // The HTML parser reports through the old-style callbacks only.
@@ -122,6 +121,7 @@ nsXMLContentBuilder::~nsXMLContentBuilder() {
     xmlFreeDoc(mContext->myDoc);
     mContext->myDoc = nullptr;
   }
+  if (mEntityDoc) xmlFreeDoc(mEntityDoc);
   if (mKind == Kind::HTML)
     htmlFreeParserCtxt(mContext);
   else
@@ -163,16 +163,18 @@ nsresult nsXMLContentBuilder::Start(const char* aEncoding, bool aDecoded) {
   sax.entityDecl = SaxEntityDecl;
   sax.unparsedEntityDecl = SaxUnparsedEntityDecl;
   sax.getEntity = SaxGetEntity;
-  sax.getParameterEntity = SaxGetEntity;
+  sax.getParameterEntity = SaxGetParameterEntity;
   sax.reference = SaxReference;
   sax.serror = SaxStructuredError;
   xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr);
   if (!ctxt) return NS_ERROR_OUT_OF_MEMORY;
   mContext = ctxt;
-  // Safe reading: no network, no DTD loading or default attributes from one, no entity
-  // substitution, and libxml2's size and depth limits kept (no XML_PARSE_HUGE).
+  // Safe reading: no network, no DTD loading or default attributes from one, and libxml2's size
+  // and depth limits kept (no XML_PARSE_HUGE). Substitution is on so that the internal entities
+  // we hand out through getEntity are expanded; no other entity exists for libxml2, since every
+  // declaration comes to us and outside ones are refused there.
   if (encoding && !aDecoded) xmlCtxtResetPush(ctxt, nullptr, 0, nullptr, encoding);
-  int options = XML_PARSE_NONET;
+  int options = XML_PARSE_NONET | XML_PARSE_NOENT;
   if (aDecoded) options |= XML_PARSE_IGNORE_ENC;
   xmlCtxtUseOptions(ctxt, options);
   return NS_OK;
@@ -293,11 +295,90 @@ void nsXMLContentBuilder::OnStartDocument() {
   }
 }
 
-void nsXMLContentBuilder::OnDoctype(const char* aName, const char* aExternalID, const char* aSystemID) {
-  if (mKind == Kind::XML && (aExternalID || aSystemID)) {
-    Refuse("The document refers to an outside DTD, which is not read");
+void nsXMLContentBuilder::OnEntityDecl(const char* aName, int aType, const char* aContent) {
+  if (mFailed) return;
+  if (aType == XML_INTERNAL_PARAMETER_ENTITY || aType == XML_EXTERNAL_PARAMETER_ENTITY) {
+    Refuse("The document declares a parameter entity, which is not accepted");
     return;
   }
+  if (aType != XML_INTERNAL_GENERAL_ENTITY || !aName) {
+    Refuse("The document declares an outside entity, which is not read");
+    return;
+  }
+  // The first declaration of a name is binding; later ones are ignored.
+  if (mEntities.count(aName)) return;
+  if (!mEntityDoc) {
+    mEntityDoc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    if (!mEntityDoc || !xmlCreateIntSubset(mEntityDoc, reinterpret_cast<const xmlChar*>("entities"), nullptr, nullptr)) {
+      Refuse("Out of memory");
+      return;
+    }
+  }
+  Entity entry;
+  entry.content = aContent ? aContent : "";
+  entry.entity = xmlAddDocEntity(mEntityDoc, reinterpret_cast<const xmlChar*>(aName), XML_INTERNAL_GENERAL_ENTITY,
+                                 nullptr, nullptr, reinterpret_cast<const xmlChar*>(entry.content.c_str()));
+  // libxml2 refuses to redefine a predefined entity other than as itself: it stays predefined.
+  if (!entry.entity) return;
+  mEntities.emplace(aName, std::move(entry));
+}
+
+bool nsXMLContentBuilder::Measure(Entity& aEntity) {
+  if (aEntity.state == Entity::kMeasured) return true;
+  if (aEntity.state == Entity::kMeasuring) return false;
+  aEntity.state = Entity::kMeasuring;
+  int depth = 1;
+  size_t size = 0;
+  const std::string& text = aEntity.content;
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t end;
+    if (text[i] != '&' || i + 1 >= text.size() || text[i + 1] == '#' ||
+        (end = text.find(';', i + 1)) == std::string::npos) {
+      ++size;
+      continue;
+    }
+    auto found = mEntities.find(text.substr(i + 1, end - i - 1));
+    if (found != mEntities.end()) {
+      if (!Measure(found->second)) return false;
+      depth = std::max(depth, found->second.depth + 1);
+      size += found->second.size;
+    } else {
+      size += end - i + 1;  // a predefined or undeclared name: libxml2 judges it when it expands
+    }
+    size = std::min(size, kMaxExpansionBytes + 1);
+    i = end;
+  }
+  aEntity.depth = depth;
+  aEntity.size = size;
+  aEntity.state = Entity::kMeasured;
+  return true;
+}
+
+xmlEntityPtr nsXMLContentBuilder::OnGetEntity(const char* aName) {
+  if (mFailed || !aName) return nullptr;
+  auto found = mEntities.find(aName);
+  if (found == mEntities.end()) return nullptr;
+  Entity& entity = found->second;
+  if (!Measure(entity)) {
+    Refuse("The document's entities form a reference loop");
+    return nullptr;
+  }
+  if (entity.depth > kMaxEntityNesting) {
+    Refuse("The document's entities nest deeper than the parser accepts");
+    return nullptr;
+  }
+  // libxml2 expands each reference again, nested ones included, so the content of every entity
+  // handed out adds up to all the text the document's entities make.
+  mExpandedBytes += entity.content.size();
+  if (entity.size > kMaxExpansionBytes || mExpandedBytes > kMaxExpansionBytes ||
+      mExpandedBytes > kMaxExpansionRatio * mFedBytes) {
+    Refuse("The document's entities expand to more text than the parser accepts");
+    return nullptr;
+  }
+  return entity.entity;
+}
+
+void nsXMLContentBuilder::OnDoctype(const char* aName, const char* aExternalID, const char* aSystemID) {
   nsString name, publicId, systemId;
   if (aName) AppendUTF8(name, aName, std::strlen(aName));
   if (aExternalID) AppendUTF8(publicId, aExternalID, std::strlen(aExternalID));
@@ -328,7 +409,6 @@ void nsXMLContentBuilder::OnStartElementNs(const xmlChar* aLocalName, const xmlC
     const xmlChar** a = aAttributes + 5 * i;
     nsString value;
     AppendUTF8(value, AsChars(a[3]), size_t(a[4] - a[3]));
-    if (value.FindChar(u'&') >= 0) DecodeAmpersands(value);
     RefPtr<nsDOMAttr> attr = new nsDOMAttr(mDocument, GetNodeInfo(a[0], a[1], a[2]), value);
     element->AppendAttributeUnchecked(attr);
   }

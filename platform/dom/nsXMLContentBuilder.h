@@ -18,16 +18,24 @@ struct _xmlParserCtxt;
 // Made and used on one thread (the document's); the parser, the DOM parser listener and the
 // DOM parser each own one for the length of a parse.
 //
-// XML is parsed without network access, DTD loading or entity substitution; the builder also
-// refuses a document that refers to an outside DTD, declares entities (the way to both outside
-// entities and expansion bombs) or refers to an entity it does not know. A refused or malformed
-// document ends as the parser-error document; HTML is never refused.
+// XML is parsed without network access and without loading anything: a DOCTYPE's public and
+// system identifiers are kept (and written back) but never fetched. Internal general entities
+// declared in the document's own internal subset are expanded, within bounds: at most
+// kMaxEntityNesting references deep, and all expansions of a document together at most
+// kMaxExpansionRatio times the bytes read so far and kMaxExpansionBytes. Outside entities,
+// unparsed entities and parameter entities are refused, as is a reference to an entity the
+// document does not declare. A refused or malformed document ends as the parser-error
+// document; HTML is never refused.
 class nsXMLContentBuilder {
  public:
   enum class Kind { XML, HTML };
 
   // The most bytes one document may have; more ends the parse (NS_ERROR_FILE_TOO_BIG).
   static constexpr size_t kMaxDocumentBytes = size_t(1) << 30;
+  // Entity expansion bounds (see above): past any of them the document is refused.
+  static constexpr size_t kMaxExpansionBytes = size_t(1) << 20;
+  static constexpr size_t kMaxExpansionRatio = 10;
+  static constexpr int kMaxEntityNesting = 8;
 
   nsXMLContentBuilder(nsDOMDocument* aDocument, Kind aKind);
   ~nsXMLContentBuilder();
@@ -62,6 +70,9 @@ class nsXMLContentBuilder {
   void OnComment(const char* aText);
   void OnProcessingInstruction(const char* aTarget, const char* aData);
   void OnError(int aLevel, const char* aMessage, int aLine, int aColumn);
+  void OnEntityDecl(const char* aName, int aType, const char* aContent);
+  // The entity a reference names, or null (refused, or not declared).
+  struct _xmlEntity* OnGetEntity(const char* aName);
   // Stops the parse with a reason of our own.
   void Refuse(const char* aReason);
 
@@ -83,6 +94,15 @@ class nsXMLContentBuilder {
   // The names for a (local, prefix, URI) triple of libxml2's dictionary, made once per parse.
   nsNodeInfo* GetNodeInfo(const unsigned char* aLocal, const unsigned char* aPrefix, const unsigned char* aURI);
   void MakeErrorDocument();
+  struct Entity {
+    std::string content;
+    struct _xmlEntity* entity = nullptr;  // owned by mEntityDoc
+    enum { kUnmeasured, kMeasuring, kMeasured } state = kUnmeasured;
+    int depth = 0;      // nesting of the entities its expansion goes through, itself included
+    size_t size = 0;    // bytes of its whole expansion, capped past kMaxExpansionBytes
+  };
+  // Measures an entity's expansion once; false for a reference loop.
+  bool Measure(Entity& aEntity);
 
   RefPtr<nsDOMDocument> mDocument;
   Kind mKind;
@@ -99,6 +119,9 @@ class nsXMLContentBuilder {
   int mErrorLine = 0;
   int mErrorColumn = 0;
   std::unordered_map<NameKey, RefPtr<nsNodeInfo>, NameKeyHash> mNames;
+  std::unordered_map<std::string, Entity> mEntities;
+  struct _xmlDoc* mEntityDoc = nullptr;  // holds the entities handed to libxml2
+  size_t mExpandedBytes = 0;
 };
 
 // The encoding that the XML declaration at the start of aText names, or empty.

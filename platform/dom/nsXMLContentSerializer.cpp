@@ -401,19 +401,24 @@ void nsXMLContentSerializer::WriteLeaf(nsNode* aNode) {
       auto* doctype = static_cast<nsDOMDocumentType*>(aNode);
       Append("<!DOCTYPE ");
       AppendUTF16(*mOut, doctype->Name());
+      // A system identifier may hold either quote but not both (a public one never holds '"'),
+      // so it is quoted with the one it does not hold.
+      const char* quote = doctype->SystemId().FindChar(u'"') >= 0 ? "'" : "\"";
       if (!doctype->PublicId().IsEmpty()) {
         Append(" PUBLIC \"");
         Append(doctype->PublicId(), Escape::None);
         Append("\"");
         if (!doctype->SystemId().IsEmpty()) {
-          Append(" \"");
+          Append(" ");
+          Append(quote);
           Append(doctype->SystemId(), Escape::None);
-          Append("\"");
+          Append(quote);
         }
       } else if (!doctype->SystemId().IsEmpty()) {
-        Append(" SYSTEM \"");
+        Append(" SYSTEM ");
+        Append(quote);
         Append(doctype->SystemId(), Escape::None);
-        Append("\"");
+        Append(quote);
       }
       Append(">");
       break;

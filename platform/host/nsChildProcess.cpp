@@ -1,6 +1,7 @@
 // The host's process roles: the application folder, the child host and its connection.
 #include "nsChildProcess.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <climits>
@@ -214,6 +215,12 @@ bool NS_HostPrepareProcess(nsHostProcessOptions* aOptions, const std::string& aD
     std::filesystem::path path = std::filesystem::absolute(aPath, ec);
     return ec ? aPath : path.lexically_normal().string();
   };
+  // A descriptor the parent did not hand down would leave the child serving nobody and exiting
+  // as if all went well.
+  if (aOptions->mIpcFd >= 0 && fcntl(aOptions->mIpcFd, F_GETFD) == -1) {
+    *aError = "the connection (--ipc-fd " + std::to_string(aOptions->mIpcFd) + ") is not an open descriptor";
+    return false;
+  }
   std::string app = absolute(aOptions->mAppDir);
   // The build's own folder is made on first use; a folder the user names must be there.
   if (app == absolute(aDefaultAppDir)) std::filesystem::create_directories(app, ec);

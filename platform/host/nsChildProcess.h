@@ -31,8 +31,8 @@ const char* NS_HostProcessUsage();
 // with the pref "talvo.ipc.nsIIndexkeeperManager.enable" on, starts this executable again as
 // the child host of type 2 with the same profile, components, application folder and prefs. A
 // child host hands its connection to the IPC layer here, so that start-up notifications already
-// reach the parent. False with a message in aError for an application folder that is no folder.
-// Main thread.
+// reach the parent. False with a message in aError for an application folder that is no folder, or
+// for a connection descriptor that is not open. Main thread.
 bool NS_HostPrepareProcess(nsHostProcessOptions* aOptions, const std::string& aDefaultAppDir,
                            const std::string& aProfileDir, const std::string& aComponentsDir,
                            const std::vector<std::string>& aPrefs, std::string* aError);

@@ -1,6 +1,12 @@
 // quillmark-host: sets up the profile, starts the platform, runs the command on the main loop.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,6 +47,22 @@ void NotifyQuitApplication() {
   if (observers) observers->NotifyObservers(nullptr, "quit-application", nullptr);
 }
 
+// Whether files can be made in aFolder: tried for real, since permission bits say nothing of a
+// read-only mount (or of what root may do).
+bool CanWriteIn(const std::string& aFolder, int* aError) {
+  std::string probe = aFolder + "/.quillmark-host-XXXXXX";
+  std::vector<char> name(probe.begin(), probe.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0) {
+    *aError = errno;
+    return false;
+  }
+  close(fd);
+  unlink(name.data());
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,11 +100,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillmark-host: cannot make the profile folder \"%s\"\n", profile.c_str());
     return 1;
   }
+  int writeError = 0;
+  if (!CanWriteIn(profile, &writeError)) {
+    std::fprintf(stderr, "quillmark-host: the profile folder \"%s\" is not writable: %s\n", profile.c_str(),
+                 std::strerror(writeError));
+    return 1;
+  }
   std::string components = Absolute(options.mComponentsDir);
   if (!options.mWorkspaceDir.empty()) {
     options.mWorkspaceDir = Absolute(options.mWorkspaceDir);
+    struct stat st;
+    const char* workspace = options.mWorkspaceDir.c_str();
+    if (stat(workspace, &st) != 0 && errno == EACCES) {
+      std::fprintf(stderr, "quillmark-host: the workspace \"%s\" cannot be reached: %s\n", workspace,
+                   std::strerror(EACCES));
+      return 2;
+    }
     if (!std::filesystem::is_directory(options.mWorkspaceDir, ec)) {
-      std::fprintf(stderr, "quillmark-host: the workspace \"%s\" is not a folder\n", options.mWorkspaceDir.c_str());
+      std::fprintf(stderr, "quillmark-host: the workspace \"%s\" is not a folder\n", workspace);
+      return 2;
+    }
+    if (access(workspace, R_OK | X_OK) != 0) {
+      std::fprintf(stderr, "quillmark-host: the workspace \"%s\" cannot be read: %s\n", workspace,
+                   std::strerror(errno));
       return 2;
     }
   }

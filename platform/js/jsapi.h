@@ -22,7 +22,10 @@
 //
 // Bounds. Each context's heap has a size limit and each engine call a time limit for the script
 // it runs (JSContextOptions); exceeding either is an ordinary script error, so neither runaway
-// allocation nor a script that never ends can take the process or its main thread down.
+// allocation nor a script that never ends can take the process or its main thread down. The
+// time limit is checked between script instructions, so one long call of a built-in (a sort of
+// millions of elements, a huge string join) runs to its end first and can overrun the limit by
+// that call's length; callers that hand untrusted data to such built-ins bound its size.
 //
 // Threads. A context and everything made in it belong to the thread that made the context (the
 // main thread): calls from other threads are refused with a log line. The bytes of an

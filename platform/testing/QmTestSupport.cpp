@@ -16,6 +16,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#include "nsThreadUtils.h"
 
 extern char** environ;
 
@@ -43,6 +46,21 @@ bool PathExists(const std::string& aPath) {
   return ::stat(aPath.c_str(), &st) == 0;
 }
 
+bool SpinUntil(const std::function<bool()>& aDone, std::chrono::milliseconds aBound) {
+  const auto deadline = std::chrono::steady_clock::now() + aBound;
+  while (!aDone()) {
+    if (std::chrono::steady_clock::now() > deadline) return aDone();
+    if (!NS_ProcessNextEvent(nullptr, false)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+std::string Joined(const std::vector<std::string>& aNames) {
+  std::string out;
+  for (const std::string& name : aNames) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qmtest-XXXXXX";
@@ -58,6 +76,7 @@ TempDir::~TempDir() {
 }
 
 bool HaveProgram(const std::string& aName) {
+  if (aName.find('/') != std::string::npos) return access(aName.c_str(), X_OK) == 0;
   const char* path = std::getenv("PATH");
   if (!path) return false;
   std::stringstream ss(path);

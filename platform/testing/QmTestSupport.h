@@ -2,6 +2,8 @@
 #ifndef QmTestSupport_h
 #define QmTestSupport_h
 
+#include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -42,10 +44,16 @@ struct CommandResult {
 // input. The program is looked up on PATH.
 CommandResult RunCommand(const std::vector<std::string>& aArgv, const std::string& aInput = "");
 
-// Whether a program is found on PATH.
+// Whether a program is found on PATH (or, for a name with a slash, at that path).
 bool HaveProgram(const std::string& aName);
 
+// Runs the current thread's events until aDone answers true. False when it still does not after
+// aBound: a guard against a hang that a test reports as a failure, never a timing check.
+bool SpinUntil(const std::function<bool()>& aDone, std::chrono::milliseconds aBound = std::chrono::seconds(60));
+
 bool PathExists(const std::string& aPath);
+// The names joined with ", ", for the reason of a skip that lists what was missing.
+std::string Joined(const std::vector<std::string>& aNames);
 std::string ReadFile(const std::string& aPath);
 void WriteFile(const std::string& aPath, const std::string& aData);
 
@@ -70,6 +78,11 @@ void WriteFile(const std::string& aPath, const std::string& aData);
                  (std::string(aRelative).empty() || ::qmtest::PathExists(::qmtest::TestDataDir() + "/" + (aRelative))), \
              std::string("the test data ") + (std::string(aRelative).empty() ? std::string("folder") : std::string(aRelative)) + \
                  " is missing (set QM_TESTDATA_DIR or provide ../shared/testdata)")
+
+// After a loop over named fixtures or tools that went on past the missing ones: skips (or fails
+// under CI) naming each one that was missing, so a partial run never passes as a whole one.
+#define QM_REQUIRE_NONE_MISSING(aMissing, aWhat) \
+  QM_REQUIRE((aMissing).empty(), std::string(aWhat) + " missing: " + ::qmtest::Joined(aMissing))
 
 // Lets test failures print result codes by name.
 inline void PrintTo(nsresult aRv, std::ostream* aOs) { *aOs << NS_ErrorName(aRv); }

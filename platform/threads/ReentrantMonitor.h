@@ -11,21 +11,22 @@
 #include <prinrval.h>
 
 #include "nsError.h"
+#include "nsThreadSafety.h"
 
 // A lock that the owning thread may enter again (each Enter matched by an Exit), with
 // Wait/Notify on the monitor itself. Wait gives up every level of the owner's entries while it
 // waits and restores them before it returns, so a caller deep in nested calls can wait without
 // knowing how often it entered. Any thread; Wait, Notify and NotifyAll only by the owner (else
 // NS_ERROR_UNEXPECTED). Held by value by its user; not copyable.
-class ReentrantMonitor {
+class QM_CAPABILITY("monitor") ReentrantMonitor {
  public:
   explicit ReentrantMonitor(const char* aName = nullptr) : mName(aName) {}
   ReentrantMonitor(const ReentrantMonitor&) = delete;
   ReentrantMonitor& operator=(const ReentrantMonitor&) = delete;
 
-  void Enter();
+  void Enter() QM_ACQUIRE();
   // Leaves one level; leaving a monitor the caller does not own changes nothing.
-  void Exit();
+  void Exit() QM_RELEASE();
   // Waits until notified or aTimeout passed (PR_INTERVAL_NO_TIMEOUT, the default: no limit).
   // May end spuriously; callers re-test their condition.
   nsresult Wait(PRIntervalTime aTimeout = PR_INTERVAL_NO_TIMEOUT);
@@ -51,10 +52,12 @@ class ReentrantMonitor {
   const char* mName;
 };
 
-class ReentrantMonitorAutoEnter {
+class QM_SCOPED_CAPABILITY ReentrantMonitorAutoEnter {
  public:
-  explicit ReentrantMonitorAutoEnter(ReentrantMonitor& aMonitor) : mMonitor(aMonitor) { mMonitor.Enter(); }
-  ~ReentrantMonitorAutoEnter() { mMonitor.Exit(); }
+  explicit ReentrantMonitorAutoEnter(ReentrantMonitor& aMonitor) QM_ACQUIRE(aMonitor) : mMonitor(aMonitor) {
+    mMonitor.Enter();
+  }
+  ~ReentrantMonitorAutoEnter() QM_RELEASE() { mMonitor.Exit(); }
   ReentrantMonitorAutoEnter(const ReentrantMonitorAutoEnter&) = delete;
   ReentrantMonitorAutoEnter& operator=(const ReentrantMonitorAutoEnter&) = delete;
 
@@ -67,10 +70,13 @@ class ReentrantMonitorAutoEnter {
 };
 
 // Leaves an entered monitor for the guard's scope (one level), then enters it again.
+// Not annotated, as MutexAutoUnlock: to the analysis the monitor stays entered in the scope.
 class ReentrantMonitorAutoExit {
  public:
-  explicit ReentrantMonitorAutoExit(ReentrantMonitor& aMonitor) : mMonitor(aMonitor) { mMonitor.Exit(); }
-  ~ReentrantMonitorAutoExit() { mMonitor.Enter(); }
+  explicit ReentrantMonitorAutoExit(ReentrantMonitor& aMonitor) QM_NO_THREAD_SAFETY_ANALYSIS : mMonitor(aMonitor) {
+    mMonitor.Exit();
+  }
+  ~ReentrantMonitorAutoExit() QM_NO_THREAD_SAFETY_ANALYSIS { mMonitor.Enter(); }
   ReentrantMonitorAutoExit(const ReentrantMonitorAutoExit&) = delete;
   ReentrantMonitorAutoExit& operator=(const ReentrantMonitorAutoExit&) = delete;
 

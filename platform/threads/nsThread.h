@@ -89,19 +89,19 @@ class nsThread final : public nsIThreadInternal {
   Mutex mLock{"nsThread"};
   CondVar mEventsAvailable{mLock, "nsThread.events"};
   // Guarded by mLock.
-  std::deque<nsCOMPtr<nsIRunnable>> mEvents;
-  bool mAcceptingEvents = true;
-  bool mWakeup = false;
-  bool mShutdownRequested = false;
+  std::deque<nsCOMPtr<nsIRunnable>> mEvents QM_GUARDED_BY(mLock);
+  bool mAcceptingEvents QM_GUARDED_BY(mLock) = true;
+  bool mWakeup QM_GUARDED_BY(mLock) = false;
+  bool mShutdownRequested QM_GUARDED_BY(mLock) = false;
   // An owned thread that was shut down asynchronously asks the main thread to join it.
-  bool mJoinFromMain = false;
-  bool mEnded = false;
-  bool mJoined = false;
-  std::vector<RefPtr<nsThread>> mShutdownWaiters;
+  bool mJoinFromMain QM_GUARDED_BY(mLock) = false;
+  bool mEnded QM_GUARDED_BY(mLock) = false;
+  bool mJoined QM_GUARDED_BY(mLock) = false;
+  std::vector<RefPtr<nsThread>> mShutdownWaiters QM_GUARDED_BY(mLock);
 
   Mutex mObserverLock{"nsThread.observers"};
   // Guarded by mObserverLock.
-  std::vector<nsCOMPtr<nsIThreadObserver>> mObservers;
+  std::vector<nsCOMPtr<nsIThreadObserver>> mObservers QM_GUARDED_BY(mObserverLock);
   // OnDispatchedEvent calls in progress on dispatching threads, which use plain pointers: a
   // dispatching thread must never hold (and so maybe drop last) an observer that belongs to
   // this thread. Observers removed meanwhile wait in mRemovedObservers until this thread

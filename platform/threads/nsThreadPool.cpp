@@ -91,6 +91,7 @@ nsresult nsThreadPool::PutEvent(nsCOMPtr<nsIRunnable>&& aEvent) {
   std::vector<PRThread*> ended;
   nsCOMPtr<nsIRunnable> refused;
   nsresult rv = NS_OK;
+  bool wake = false;
   {
     MutexAutoLock lock(mLock);
     if (mShutdown) {
@@ -98,14 +99,14 @@ nsresult nsThreadPool::PutEvent(nsCOMPtr<nsIRunnable>&& aEvent) {
     } else {
       mEvents.push_back(std::move(aEvent));
       // Each queued event needs a thread of its own that is sure to look at the queue: one woken
-      // for it, or one awake between events, or a new one. A thread inside an event does not
-      // count, since that event may be waiting for this one; so a dispatch that finds every
-      // thread busy starts another.
+      // for it (one waiter per event), or one awake between events, or a new one. A thread inside
+      // an event does not count, since that event may be waiting for this one; so a thread is
+      // started only when no thread waits and the queue has grown past those that will look.
       if (mEvents.size() > size_t(mWakeupsOwed) + mSearchingCount) {
         if (mWaitingCount > mWakeupsOwed) {
           ++mWakeupsOwed;
-          mEventsAvailable.Notify();
-        } else if (mThreadCount < mThreadLimit) {
+          wake = true;
+        } else if (mThreadCount < mThreadLimit && mStartingCount == 0) {
           nsresult startRv = StartThreadLocked();
           if (NS_FAILED(startRv) && mThreadCount == 0) {
             // Nobody would ever run it.
@@ -116,8 +117,12 @@ nsresult nsThreadPool::PutEvent(nsCOMPtr<nsIRunnable>&& aEvent) {
         }
       }
     }
-    ended.swap(mEndedThreads);
+    if (!mEndedThreads.empty()) ended.swap(mEndedThreads);
   }
+  // Notified after the lock is let go, so that the woken thread does not wake only to wait for
+  // the lock. The waiter counted above cannot have gone meanwhile: it leaves only by taking a
+  // wake-up or by its time-out, and either way it looks at the queue first.
+  if (wake) mEventsAvailable.Notify();
   // Threads that ended are joined here, outside the lock, by whoever comes next; they are past
   // their last event, so this does not wait long.
   for (PRThread* thread : ended) PR_JoinThread(thread);
@@ -138,6 +143,7 @@ nsresult nsThreadPool::StartThreadLocked() {
   ++mNextThreadNumber;
   ++mThreadCount;
   ++mSearchingCount;
+  ++mStartingCount;
   mLiveThreads.push_back(thread);
   return NS_OK;
 }
@@ -159,16 +165,28 @@ void nsThreadPool::ThreadFunc(void* aArg) {
 
 void nsThreadPool::RunThread(nsThread* aThread) {
   using Clock = std::chrono::steady_clock;
-  // A new thread was counted as searching when it was started.
+  // A new thread was counted as searching, and as starting, when it was started.
   bool counted = true;
+  bool starting = true;
+  bool wake = false;
   for (;;) {
     nsCOMPtr<nsIRunnable> event;
     {
       MutexAutoLock lock(mLock);
       if (!counted) ++mSearchingCount;
-      Clock::time_point idleSince = Clock::now();
+      if (starting) {
+        starting = false;
+        --mStartingCount;
+      }
+      // The clock is read only by a thread that has to wait.
+      Clock::time_point idleSince;
+      bool idle = false;
       while (mEvents.empty()) {
         if (mShutdown || mThreadCount > mThreadLimit) break;
+        if (!idle) {
+          idle = true;
+          idleSince = Clock::now();
+        }
         const auto idleFor = Clock::now() - idleSince;
         const auto timeout = std::chrono::milliseconds(mIdleTimeoutMs);
         if (idleFor >= timeout) break;
@@ -191,6 +209,24 @@ void nsThreadPool::RunThread(nsThread* aThread) {
       event = std::move(mEvents.front());
       mEvents.pop_front();
       counted = false;
+      // This thread no longer looks at the queue: what is left needs other threads. Threads
+      // start one at a time (a dispatch starts none while one is starting), and each started
+      // thread hands on the start here; so a burst of short events grows the pool only as far
+      // as the queue outlasts each start, while events that block for later ones still get a
+      // thread each.
+      if (mEvents.size() > size_t(mWakeupsOwed) + mSearchingCount) {
+        if (mWaitingCount > mWakeupsOwed) {
+          ++mWakeupsOwed;
+          wake = true;
+        } else if (mThreadCount < mThreadLimit && mStartingCount == 0) {
+          // A failure leaves this thread to take the events in turn.
+          (void)StartThreadLocked();
+        }
+      }
+    }
+    if (wake) {
+      wake = false;
+      mEventsAvailable.Notify();
     }
     event->Run();
     event = nullptr;

@@ -57,27 +57,27 @@ class nsTimerThread {
 
   static void ThreadFunc(void* aArg);
   void Run();
-  uint64_t NowLocked() const;
+  uint64_t NowLocked() const QM_REQUIRES(mLock);
   // Takes the due entries (deadline <= aNow) into aOut in deadline order, rescheduling repeating
   // ones. aCatchUp: a repeating timer fires once per period passed (virtual time); else missed
   // periods are skipped (a stalled process does not get a burst).
-  void CollectDueLocked(uint64_t aNow, bool aCatchUp, size_t aMax, std::vector<Firing>& aOut);
+  void CollectDueLocked(uint64_t aNow, bool aCatchUp, size_t aMax, std::vector<Firing>& aOut) QM_REQUIRES(mLock);
   static void Dispatch(std::vector<Firing>& aFirings);
-  void Rebase(uint64_t aFrom, uint64_t aTo);
+  void Rebase(uint64_t aFrom, uint64_t aTo) QM_REQUIRES(mLock);
 
-  bool Less(size_t aA, size_t aB) const;
-  void Place(size_t aIndex);
-  void SiftUp(size_t aIndex);
-  void SiftDown(size_t aIndex);
-  void Fix(size_t aIndex);
-  void RemoveAt(size_t aIndex);
+  bool Less(size_t aA, size_t aB) const QM_REQUIRES(mLock);
+  void Place(size_t aIndex) QM_REQUIRES(mLock);
+  void SiftUp(size_t aIndex) QM_REQUIRES(mLock);
+  void SiftDown(size_t aIndex) QM_REQUIRES(mLock);
+  void Fix(size_t aIndex) QM_REQUIRES(mLock);
+  void RemoveAt(size_t aIndex) QM_REQUIRES(mLock);
 
   Mutex mLock{"nsTimerThread"};
   CondVar mCond{mLock, "nsTimerThread.cond"};
   // Guarded by mLock, as are the heap places kept in the timers.
-  std::vector<Entry> mHeap;
-  uint64_t mNextSeq = 0;
-  bool mRunning = false;
+  std::vector<Entry> mHeap QM_GUARDED_BY(mLock);
+  uint64_t mNextSeq QM_GUARDED_BY(mLock) = 0;
+  bool mRunning QM_GUARDED_BY(mLock) = false;
   PRThread* mThread = nullptr;
   // Written under mLock, read anywhere (NS_ClockNowMs).
   std::atomic<bool> mVirtual{false};

@@ -213,9 +213,12 @@ TEST(OPCPackageRead, RefusedPackagesStayUntouched) {
        NS_ERROR_FAILURE, "[M.1.14]"},
       {"malformed content types", WritePackage(dir, "malformed.zip", {{"[Content_Types].xml", "<Types><Default>"}}),
        NS_ERROR_FAILURE, "Error in parsing"},
-      {"content types with a DTD",
-       WritePackage(dir, "dtd.zip",
-                    {{"[Content_Types].xml", "<!DOCTYPE Types [<!ENTITY x \"y\">]>" + ContentTypes("")}}),
+      // The DOM never reads what an entity names outside the document: such a part does not parse.
+      {"content types using an outside entity",
+       WritePackage(dir, "xxe.zip",
+                    {{"[Content_Types].xml", "<!DOCTYPE Types [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><Types "
+                                             "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                                             "&x;</Types>"}}),
        NS_ERROR_FAILURE, "Error in parsing"},
   };
   if (!qmtest::TestDataDir().empty()) {
@@ -527,11 +530,12 @@ TEST(OPCPackageRead, DocumentsOfParts) {
   qmtest::TempDir dir;
   std::string path = WritePackage(dir, "docs.zip",
                                   {{"bad.xml", "<a><b></a>"}, {"empty.xml", ""},
+                                   {"xxe.xml", "<!DOCTYPE a [<!ENTITY x SYSTEM \"http://example.org/a\">]><a>&x;</a>"},
                                    {"dtd.xml", "<!DOCTYPE a SYSTEM \"http://example.org/a.dtd\"><a/>"}});
   nsresult rv = NS_OK;
   nsCOMPtr<nsIOPCPackage> package = OpenPackage(path, 1, &rv);
   ASSERT_EQ(rv, NS_OK);
-  for (const char* name : {"/bad.xml", "/empty.xml", "/dtd.xml"}) {
+  for (const char* name : {"/bad.xml", "/empty.xml", "/xxe.xml"}) {
     SCOPED_TRACE(name);
     nsLogCapture log;
     nsCOMPtr<nsIDOMDocument> document;
@@ -539,9 +543,13 @@ TEST(OPCPackageRead, DocumentsOfParts) {
     EXPECT_EQ(document, nullptr);
     EXPECT_EQ(log.Count("Error in parsing"), 1u);
   }
-  nsCOMPtr<nsIDOMDocument> document;
-  EXPECT_EQ(Part(package, "/doc.xml")->GetDocument(getter_AddRefs(document)), NS_OK);
-  EXPECT_NE(document, nullptr);
+  // A document type naming an outside definition is kept and never fetched.
+  for (const char* name : {"/doc.xml", "/dtd.xml"}) {
+    SCOPED_TRACE(name);
+    nsCOMPtr<nsIDOMDocument> document;
+    EXPECT_EQ(Part(package, name)->GetDocument(getter_AddRefs(document)), NS_OK);
+    EXPECT_NE(document, nullptr);
+  }
 }
 
 // A part past the DOM's 1 GiB limit is refused from its 64-bit size, before anything is read:

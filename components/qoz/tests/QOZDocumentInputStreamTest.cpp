@@ -400,13 +400,16 @@ TEST(QOZDocumentInputStream, OutsideFilesReadAsOlefileReadsThem) {
                                   "oletools/oleobj/sample_with_lnk_file.ppt",
                                   "libreoffice/shared-deck.ppt",
                                   "libreoffice/shared-doc.doc"};
-  size_t compared = 0;
+  std::vector<std::string> missing;
   for (const char* fixture : fixtures) {
     SCOPED_TRACE(fixture);
     std::string path = OutsideFixture(fixture);
-    if (path.empty()) continue;
+    if (path.empty()) {
+      missing.push_back(fixture);
+      continue;
+    }
     ToolListing listing = OlefileList(path, false);
-    if (!listing.available) GTEST_SKIP() << "olefile is not installed for /usr/bin/python3";
+    QM_REQUIRE(listing.available, "olefile is not installed for /usr/bin/python3");
     ASSERT_TRUE(listing.ok) << listing.error;
     nsresult rv;
     nsCOMPtr<nsIQOZFileSystem> fileSystem = OpenFileSystem(path, false, &rv);
@@ -433,10 +436,9 @@ TEST(QOZDocumentInputStream, OutsideFilesReadAsOlefileReadsThem) {
       if (name == "\x05SummaryInformation") {
         EXPECT_EQ(ReadToEnd(InputStream(fileSystem, "SummaryInformation"), 4096, &readRv), entry.data);
       }
-      ++compared;
     }
   }
-  if (compared == 0) GTEST_SKIP() << "the outside test data folder is absent";
+  QM_REQUIRE_NONE_MISSING(missing, "outside test data");
 }
 
 // Files made by a fuzzer: whatever opens must read each stream to its end or say it cannot,
@@ -451,12 +453,14 @@ TEST(QOZDocumentInputStream, HostileFilesNeverReadShortWithoutSayingSo) {
                                   "rust-cfb/infinite_loops_fuzzed/loop_in_open_2",
                                   "rust-cfb/panics_fuzzed/alloc_panic",
                                   "rust-cfb/panics_fuzzed/minialloc_panic"};
-  size_t tried = 0;
+  std::vector<std::string> missing;
   for (const char* fixture : fixtures) {
     SCOPED_TRACE(fixture);
     std::string path = OutsideFixture(fixture);
-    if (path.empty()) continue;
-    ++tried;
+    if (path.empty()) {
+      missing.push_back(fixture);
+      continue;
+    }
     nsresult rv;
     nsCOMPtr<nsIQOZFileSystem> fileSystem = OpenFileSystem(path, false, &rv);
     if (NS_FAILED(rv)) {
@@ -481,7 +485,7 @@ TEST(QOZDocumentInputStream, HostileFilesNeverReadShortWithoutSayingSo) {
       }
     }
   }
-  if (tried == 0) GTEST_SKIP() << "the outside test data folder is absent";
+  QM_REQUIRE_NONE_MISSING(missing, "outside test data");
 }
 
 }  // namespace

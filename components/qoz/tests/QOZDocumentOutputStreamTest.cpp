@@ -40,13 +40,11 @@ int64_t Tell(nsISeekableStream* aStream) {
 // past the 4096-byte cutoff and cutting a big one below it: olefile, opened strictly, must read
 // exactly the bytes written, and the untouched streams as they were.
 TEST(QOZDocumentOutputStream, WritesReachTheFileAsOlefileReadsThemStrictly) {
-  std::string source = OutsideFixture("olefile/test-ole-file.doc");
-  if (source.empty()) GTEST_SKIP() << "the outside test data folder is absent";
   qmtest::TempDir dir;
   const std::string path = dir / "copy.doc";
-  ASSERT_TRUE(CopyFile(source, path));
+  ASSERT_TRUE(WriteCompoundFile(path, WordShapedEntries()));
   ToolListing before = OlefileList(path, true);
-  if (!before.available) GTEST_SKIP() << "olefile is not installed for /usr/bin/python3";
+  QM_REQUIRE(before.available, "olefile is not installed for /usr/bin/python3");
   ASSERT_TRUE(before.ok) << before.error;
   std::map<std::string, std::string> expected = StreamData(before);
   ASSERT_EQ(expected["\x01" "CompObj"].size(), 114u);
@@ -119,11 +117,9 @@ TEST(QOZDocumentOutputStream, WritesReachTheFileAsOlefileReadsThemStrictly) {
 }
 
 TEST(QOZDocumentOutputStream, AReadOnlyFileRefusesWritesAndStaysByteIdentical) {
-  std::string source = OutsideFixture("olefile/test-ole-file.doc");
-  if (source.empty()) GTEST_SKIP() << "the outside test data folder is absent";
   qmtest::TempDir dir;
   const std::string path = dir / "copy.doc";
-  ASSERT_TRUE(CopyFile(source, path));
+  ASSERT_TRUE(WriteCompoundFile(path, WordShapedEntries()));
   const std::string original = qmtest::ReadFile(path);
 
   nsresult rv;
@@ -195,7 +191,7 @@ TEST(QOZDocumentOutputStream, AStreamKeepsItsFileSystemOpen) {
   output = nullptr;
 
   ToolListing listing = OlefileList(path, true);
-  if (!listing.available) GTEST_SKIP() << "olefile is not installed for /usr/bin/python3";
+  QM_REQUIRE(listing.available, "olefile is not installed for /usr/bin/python3");
   ASSERT_TRUE(listing.ok) << listing.error;
   EXPECT_EQ(listing.entries["Data"].data, "0123456789abc");
 }
@@ -265,7 +261,7 @@ TEST(QOZDocumentOutputStream, WriteAndFlushReportFailedFileWrites) {
     fileSystem = nullptr;
     stream = nullptr;
     ToolListing listing = OlefileList(path, true);
-    if (!listing.available) continue;
+    QM_REQUIRE(listing.available, "olefile is not installed for /usr/bin/python3");
     ASSERT_TRUE(listing.ok) << listing.error;
     EXPECT_TRUE(listing.entries["Big"].data == big.data + (c.write == NS_OK ? "!?" : "?"));
   }

@@ -51,15 +51,6 @@ const nsModule* QuillmarkModule() {
   return nullptr;
 }
 
-bool SpinUntil(const std::function<bool()>& aDone) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!aDone()) {
-    if (std::chrono::steady_clock::now() > deadline) return aDone();
-    if (!NS_ProcessNextEvent(nullptr, false)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // ---- Recorders and fakes ---------------------------------------------------------------------
 
 NS_IMPL_ISUPPORTS(TestListener, nsIIOManagerVoidListener)

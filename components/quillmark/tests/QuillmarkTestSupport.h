@@ -40,9 +40,6 @@ extern const nsCID kIOTransactionServiceCID;
 // The descriptor of the loaded quillmark library (null when it was not loaded).
 const nsModule* QuillmarkModule();
 
-// Runs the main thread's events until aDone answers true or 20 s of real time passed (a bound
-// against hanging, not a timing assertion); answers aDone's last answer.
-bool SpinUntil(const std::function<bool()>& aDone);
 
 // Records every OnComplete: its code and whether it ran on the main thread.
 class TestListener final : public nsIIOManagerVoidListener {

@@ -117,7 +117,7 @@ TEST_F(ComponentManagerTest, FailedStartUpDropsTheObjectAndTheNextRequestRetries
   NS_GetServiceManager(getter_AddRefs(services));
   bool made = false;
   services->IsServiceInstantiatedByContractID("@talvo/test/flaky;1", NS_GET_IID(nsISupports), &made);
-  if (made) GTEST_SKIP() << "the service lives until shutdown: this test runs once per process";
+  QM_REQUIRE(!made, "the service lives until shutdown: this test runs once per process");
   mProbe->SetInitFailures("flaky", 1);
   nsresult rv;
   nsCOMPtr<nsITestModuleObject> first = do_GetService("@talvo/test/flaky;1", &rv);
@@ -203,7 +203,7 @@ TEST_F(ComponentManagerTest, ModuleCategoriesEnumerateInOrder) {
 
 TEST_F(ComponentManagerTest, ProcessSelectorsFilterClassesAndContracts) {
   static bool sRan = false;
-  if (sRan) GTEST_SKIP() << "the library copy stays loaded: this test runs once per process";
+  QM_REQUIRE(!sRan, "the library copy stays loaded: this test runs once per process");
   sRan = true;
   nsresult rv;
   nsCOMPtr<nsITestModuleObject> mainOnly = do_CreateInstance("@talvo/test/main-only;1", &rv);

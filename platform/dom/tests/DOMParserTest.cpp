@@ -203,37 +203,123 @@ TEST(DOMParser, MalformedDocumentsGiveTheParserErrorDocument) {
   EXPECT_FALSE(none);
 }
 
-TEST(DOMParser, OutsideEntitiesAndEntityBombsAreRefused) {
+TEST(DOMParser, OutsideEntitiesDTDsAndEntityBombsAreRefused) {
   qmtest::TempDir dir;
   const std::string secretPath = dir / "secret.txt";
   qmtest::WriteFile(secretPath, "TOP-SECRET-42");
-  const std::string cases[] = {
-      // An outside entity pointing at a local file.
-      "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY xxe SYSTEM \"file://" + secretPath + "\">]>\n<r>&xxe;</r>",
-      // The same in an attribute value.
-      "<!DOCTYPE r [<!ENTITY xxe SYSTEM \"" + secretPath + "\">]><r a=\"&xxe;\"/>",
-      // An outside parameter entity.
-      "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + secretPath + "\"> %p;]><r/>",
-      // An outside DTD.
-      "<!DOCTYPE r SYSTEM \"" + secretPath + "\"><r/>",
-      // An exponential expansion.
-      ReadFixture("billion-laughs.xml"),
-      // Even a harmless inner entity: declaring entities is not accepted.
-      "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>",
+  const std::string dtdPath = dir / "outside.dtd";
+  qmtest::WriteFile(dtdPath, "<!ENTITY s \"TOP-SECRET-DTD\">\n<!ATTLIST r a CDATA \"TOP-SECRET-DEFAULT\">\n");
+  // References to eN go N + 1 entities deep.
+  auto nested = [](int aLast) {
+    std::string text = "<!DOCTYPE r [<!ENTITY e0 \"x\">";
+    for (int i = 1; i <= aLast; ++i)
+      text += "<!ENTITY e" + std::to_string(i) + " \"&e" + std::to_string(i - 1) + ";\">";
+    return text + "]><r>&e" + std::to_string(aLast) + ";</r>";
   };
-  for (const std::string& text : cases) {
-    nsCOMPtr<nsIDOMDocument> doc = Parse(text);
+  const std::string big(100000, 'a');
+  std::string quadratic = "<!DOCTYPE r [<!ENTITY a \"" + big + "\">]><r>";
+  for (int i = 0; i < 30; ++i) quadratic += "&a;";
+  quadratic += "</r>";
+  std::string tenfold = "<!DOCTYPE r [<!ENTITY a \"" + std::string(1000, 'b') + "\">]><r>";
+  for (int i = 0; i < 20; ++i) tenfold += "&a;";
+  tenfold += "</r>";
+  const struct {
+    const char* what;
+    std::string text;
+    const char* reason;
+  } cases[] = {
+      {"outside entity", "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY xxe SYSTEM \"file://" + secretPath +
+                             "\">]>\n<r>&xxe;</r>", "outside entity"},
+      {"outside entity in an attribute", "<!DOCTYPE r [<!ENTITY xxe SYSTEM \"" + secretPath + "\">]><r a=\"&xxe;\"/>", "outside entity"},
+      {"outside parameter entity", "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + secretPath + "\"> %p;]><r/>", "parameter entity"},
+      {"inner parameter entity", "<!DOCTYPE r [<!ENTITY % p \"<!ENTITY q 'TOP-SECRET'>\"> %p;]><r>&q;</r>", "parameter entity"},
+      {"unparsed entity", "<!DOCTYPE r [<!NOTATION n SYSTEM \"x\"><!ENTITY u SYSTEM \"" + secretPath +
+                              "\" NDATA n>]><r/>", "unparsed entity"},
+      {"an entity only the outside DTD declares", "<!DOCTYPE r SYSTEM \"" + dtdPath + "\"><r>&s;</r>", "not defined"},
+      {"billion laughs", ReadFixture("billion-laughs.xml"), "expand to more text"},
+      {"quadratic blow-up past 1 MiB", quadratic, "expand to more text"},
+      {"expansion past ten times the input", tenfold, "expand to more text"},
+      {"nesting past eight", nested(8), "nest deeper"},
+      {"a reference loop", "<!DOCTYPE r [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><r>&a;</r>", "loop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    nsCOMPtr<nsIDOMDocument> doc = Parse(c.text);
     std::string message;
-    EXPECT_TRUE(IsParserError(doc, &message)) << text;
-    EXPECT_EQ(Serialize(doc).find("TOP-SECRET"), std::string::npos) << text;
-    EXPECT_EQ(Serialize(doc).find("lollol"), std::string::npos);
+    EXPECT_TRUE(IsParserError(doc, &message));
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    const std::string out = Serialize(doc);
+    EXPECT_EQ(out.find("TOP-SECRET"), std::string::npos);
+    EXPECT_EQ(out.find("lollol"), std::string::npos);
+    EXPECT_LT(out.size(), 4096u);
   }
-  // A doctype without outside references or entities is fine.
-  nsCOMPtr<nsIDOMDocument> doc = Parse("<!DOCTYPE r [<!ELEMENT r ANY>]><r/>");
-  EXPECT_FALSE(IsParserError(doc));
+
+  // The outside DTD is named, kept and never read: none of its declarations or defaults apply.
+  nsCOMPtr<nsIDOMDocument> doc = Parse("<!DOCTYPE r SYSTEM \"" + dtdPath + "\"><r/>");
+  ASSERT_FALSE(IsParserError(doc));
+  EXPECT_EQ(Serialize(doc), "<!DOCTYPE r SYSTEM \"" + dtdPath + "\">\n<r/>");
+  // Eight levels of nesting are within the bound.
+  doc = Parse(nested(7));
+  std::string message;
+  ASSERT_FALSE(IsParserError(doc, &message)) << message;
+  EXPECT_EQ(TextOf(Root(doc)), "x");
+}
+
+// Drawing programs' SVG: the SVG 1.1 DOCTYPE, and namespace names held in internal entities.
+TEST(DOMParser, DoctypesAndInternalEntitiesOfRealDocuments) {
+  const std::string svgDoctype =
+      "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">";
+  const std::string plain = "<?xml version=\"1.0\" standalone=\"no\"?>\n" + svgDoctype +
+                            "\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\"><rect width=\"5\"/></svg>";
+  nsCOMPtr<nsIDOMDocument> doc = Parse(plain);
+  ASSERT_FALSE(IsParserError(doc)) << plain;
   nsCOMPtr<nsIDOMDocumentType> doctype;
   doc->GetDoctype(getter_AddRefs(doctype));
   ASSERT_TRUE(doctype);
+  nsString publicId, systemId;
+  doctype->GetPublicId(publicId);
+  doctype->GetSystemId(systemId);
+  EXPECT_EQ(U8(publicId), "-//W3C//DTD SVG 1.1//EN");
+  EXPECT_EQ(U8(systemId), "http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd");
+  std::string written = Serialize(doc);
+  EXPECT_NE(written.find(svgDoctype + "\n<svg"), std::string::npos) << written;
+  EXPECT_EQ(Serialize(Parse(written)), written);
+  // Someone else's reader, with the network off, takes what we wrote.
+  QM_REQUIRE_PROGRAM("xmllint");
+  qmtest::TempDir dir;
+  qmtest::WriteFile(dir / "written.svg", written);
+  qmtest::CommandResult lint = qmtest::RunCommand({"xmllint", "--nonet", "--noout", dir / "written.svg"});
+  EXPECT_EQ(lint.exitCode, 0) << lint.err;
+
+  const std::string entities =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+      "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\" [\n"
+      "  <!ENTITY ns_svg \"http://www.w3.org/2000/svg\">\n"
+      "  <!ENTITY ns_xlink \"http://www.w3.org/1999/xlink\">\n"
+      "  <!ENTITY mark \"<tspan>A</tspan> &amp; B\">\n"
+      "  <!ENTITY amp2 \"&#38;#38;\">\n"
+      "]>\n"
+      "<svg xmlns=\"&ns_svg;\" xmlns:xlink=\"&ns_xlink;\" id=\"x&amp;y\" class=\"&amp;#38;\">"
+      "<text>&mark;|&mark;|&amp2;</text><use xlink:href=\"#a\"/></svg>";
+  doc = Parse(entities);
+  ASSERT_FALSE(IsParserError(doc)) << entities;
+  nsCOMPtr<nsIDOMElement> root = Root(doc);
+  EXPECT_EQ(NamespaceOf(root), "http://www.w3.org/2000/svg");
+  nsString value;
+  root->GetAttribute(S("id"), value);
+  EXPECT_EQ(U8(value), "x&y");
+  root->GetAttribute(S("class"), value);
+  EXPECT_EQ(U8(value), "&#38;");
+  EXPECT_EQ(TextOf(root), "A & B|A & B|&");
+  written = Serialize(doc);
+  EXPECT_EQ(Count(written, "<tspan>A</tspan>"), 2u) << written;
+  EXPECT_NE(written.find("xmlns:xlink=\"http://www.w3.org/1999/xlink\""), std::string::npos) << written;
+  EXPECT_NE(written.find("<!DOCTYPE svg PUBLIC"), std::string::npos) << written;
+
+  // A system identifier holding a double quote is written back in single quotes.
+  doc = Parse("<!DOCTYPE r SYSTEM 'a\"b.dtd'><r/>");
+  ASSERT_FALSE(IsParserError(doc));
+  EXPECT_EQ(Serialize(doc), "<!DOCTYPE r SYSTEM 'a\"b.dtd'>\n<r/>");
 }
 
 TEST(DOMParser, DeclarationStateAndCharset) {

@@ -9,7 +9,6 @@ using namespace domtest;
 
 namespace {
 
-bool HaveXmllint() { return qmtest::HaveProgram("xmllint"); }
 
 std::string Canonical(const std::string& aXML) {
   qmtest::CommandResult result = qmtest::RunCommand({"xmllint", "--c14n", "-"}, aXML);
@@ -56,7 +55,7 @@ nsCOMPtr<nsIDOMNode> FirstByName(nsIDOMDocument* aDoc, const char* aName) {
 }  // namespace
 
 TEST(DOMSerializer, FixtureRoundTripsCanonically) {
-  if (!HaveXmllint()) GTEST_SKIP() << "xmllint is not installed";
+  QM_REQUIRE_PROGRAM("xmllint");
   std::string fixture = qmtest::ReadFile(FixturePath("mixed.xml"));
   nsCOMPtr<nsIDOMDocument> doc = Parse(fixture);
   std::string text = Serialize(doc);
@@ -112,7 +111,7 @@ TEST(DOMSerializer, NamespaceFixUp) {
   Append(e, inner);
 
   std::string text = Serialize(doc);
-  if (!HaveXmllint()) GTEST_SKIP() << "xmllint is not installed";
+  QM_REQUIRE_PROGRAM("xmllint");
   ExpectWellFormed(text);
   EXPECT_EQ(ElementTreeView(text),
             "{urn:a}root \n"
@@ -162,7 +161,7 @@ TEST(DOMSerializer, EscapingAndSpecialNodes) {
   EXPECT_EQ(out,
             "<r a=\"&lt;&amp;&gt;&quot;'&#9;&#10;&#13;\">&lt;&amp;&gt;\"'&#13;\n"
             "<![CDATA[x]]]]><![CDATA[>y<&]]><!-- <&> --><?app do <&>?><?bare?></r>");
-  if (!HaveXmllint()) GTEST_SKIP() << "xmllint is not installed";
+  QM_REQUIRE_PROGRAM("xmllint");
   ExpectWellFormed(out);
   // Read back, every value is what was set.
   nsCOMPtr<nsIDOMElement> back = Root(Parse(out));
@@ -206,7 +205,7 @@ TEST(DOMSerializer, OneDeclarationAndStreams) {
   RefPtr<StringOutputStream> bad = new StringOutputStream();
   EXPECT_EQ(serializer->SerializeToStream(doc, bad, NS_LITERAL_CSTRING("no-such-charset")), NS_ERROR_INVALID_ARG);
   EXPECT_TRUE(bad->mData.empty());
-  if (!HaveXmllint()) GTEST_SKIP() << "xmllint is not installed";
+  QM_REQUIRE_PROGRAM("xmllint");
   qmtest::TempDir dir;
   qmtest::WriteFile(dir / "latin1.xml", stream->mData);
   qmtest::CommandResult read = qmtest::RunCommand({"xmllint", "--encode", "UTF-8", dir / "latin1.xml"});

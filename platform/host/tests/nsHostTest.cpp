@@ -1,6 +1,9 @@
 // The host program: its command line, start-up notifications, prefs and the module listing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -114,6 +117,52 @@ TEST_F(HostProgramTest, BadCommandLinesExitWithUsage) {
   result = Run({"--profile", mDir.path(), "--workspace", mDir / "missing"});
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_NE(result.err.find("is not a folder"), std::string::npos);
+}
+
+// Each edge gets its own line and a failing exit. Folders the user may not use are made with
+// chmod; as root, which passes permission bits, the host runs as an unprivileged user for them.
+TEST_F(HostProgramTest, EdgesOfTheCommandLineFailWithTheirOwnLine) {
+  std::vector<std::string> asUser;
+  if (geteuid() == 0) {
+    QM_REQUIRE_PROGRAM("setpriv");
+    asUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    ASSERT_EQ(chmod(mDir.path().c_str(), 0755), 0);
+  }
+  const std::string locked = mDir / "locked";
+  const std::string readOnly = mDir / "read-only";
+  std::filesystem::create_directory(locked);
+  std::filesystem::create_directory(readOnly);
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  ASSERT_EQ(chmod(readOnly.c_str(), 0555), 0);
+  const std::string profile = mDir / "profile";
+  std::filesystem::create_directory(profile);
+  ASSERT_EQ(chmod(profile.c_str(), 0777), 0);
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool unprivileged;
+    int exitCode;
+    std::string line;
+  } cases[] = {
+      {"a connection that is not open", {"--profile", profile, "--process-type=2", "--ipc-fd=57"}, false, 2,
+       "quillmark-host: the connection (--ipc-fd 57) is not an open descriptor\n"},
+      {"a workspace that may not be read", {"--profile", profile, "--workspace", locked}, true, 2,
+       "quillmark-host: the workspace \"" + locked + "\" cannot be read: Permission denied\n"},
+      {"a workspace below a folder that may not be entered", {"--profile", profile, "--workspace", locked + "/w"},
+       true, 2, "quillmark-host: the workspace \"" + locked + "/w\" cannot be reached: Permission denied\n"},
+      {"a profile on a read-only folder", {"--profile", readOnly, "--list"}, true, 1,
+       "quillmark-host: the profile folder \"" + readOnly + "\" is not writable: Permission denied\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> argv = c.unprivileged ? asUser : std::vector<std::string>();
+    argv.push_back(QM_HOST_PATH);
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto result = qmtest::RunCommand(argv);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_EQ(result.err, c.line);
+  }
+  chmod(locked.c_str(), 0700);
 }
 
 TEST_F(HostProgramTest, MissingComponentsFolderIsLoggedNotFatal) {

@@ -235,10 +235,9 @@ TEST(LocalFileTest, MoveToMovesFoldersAndMakesTheDestination) {
 TEST(LocalFileTest, MoveToAcrossFileSystems) {
   qmtest::TempDir dir;
   struct stat here, shm;
-  if (stat(dir.path().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev ||
-      access("/dev/shm", W_OK) != 0) {
-    GTEST_SKIP() << "needs a writable /dev/shm on another file system than $TMPDIR";
-  }
+  QM_REQUIRE(stat(dir.path().c_str(), &here) == 0 && stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev &&
+                 access("/dev/shm", W_OK) == 0,
+             "needs a writable /dev/shm on another file system than $TMPDIR");
   std::string other = "/dev/shm/qm-move-" + std::to_string(getpid());
   ASSERT_EQ(FileAt(other)->Create(nsIFile::DIRECTORY_TYPE, 0700), NS_OK);
   ASSERT_EQ(FileAt(dir / "tree/sub")->Create(nsIFile::DIRECTORY_TYPE, 0750), NS_OK);

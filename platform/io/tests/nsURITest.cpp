@@ -177,9 +177,7 @@ TEST(URI, ResolvesRelativeReferences) {
 // Paths with the characters that need escaping go to file URLs and back unchanged, and our
 // specs are exactly the ones Python's pathlib makes (unquoted by urllib they give the path).
 TEST(FileProtocolHandler, URLRoundTripsMatchPython) {
-  if (access("/usr/bin/python3", X_OK) != 0) {
-    GTEST_SKIP() << "/usr/bin/python3 is not installed";
-  }
+  QM_REQUIRE(access("/usr/bin/python3", X_OK) == 0, "/usr/bin/python3 is not installed");
   struct Case {
     std::string path;
     bool directory;

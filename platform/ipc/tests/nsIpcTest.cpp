@@ -25,13 +25,8 @@ namespace {
 
 // Runs main-thread events until aDone answers true; false when it did not within aTimeoutMs
 // (a bound against a hang, never a timing check).
-bool SpinUntil(const std::function<bool()>& aDone, int aTimeoutMs = 20000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeoutMs);
-  while (!aDone()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!NS_ProcessNextEvent(nullptr, false)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+bool SpinUntil(const std::function<bool()>& aDone, int aTimeoutMs = 60000) {
+  return qmtest::SpinUntil(aDone, std::chrono::milliseconds(aTimeoutMs));
 }
 
 // Records the notifications of the topics it observes, with the thread and subject they came with.
@@ -202,12 +197,18 @@ TEST_F(IpcTest, ProxyForwardsCallsWithTheirValues) {
 }
 
 TEST_F(IpcTest, ACallWithoutAnswerTimesOut) {
+  // The child answers only once this file exists, which is made after the time-out fired.
+  qmtest::TempDir dir;
+  const std::string release = dir / "release";
+  setenv("QM_IPC_TEST_RELEASE", release.c_str(), 1);
   StartChild();
+  unsetenv("QM_IPC_TEST_RELEASE");
   nsCOMPtr<nsIIpcTestProbe> probe = do_CreateMultiProcessProxy<nsIIpcTestProbe>(NS_IPCTESTPROBE_CONTRACTID);
   ASSERT_TRUE(probe);
   uint32_t previous = NS_IpcSetCallTimeout(100);
-  EXPECT_EQ(probe->Sleep(1500), NS_ERROR_NET_TIMEOUT);
+  EXPECT_EQ(probe->Sleep(nsIIpcTestProbe::kSleepUntilReleased), NS_ERROR_NET_TIMEOUT);
   NS_IpcSetCallTimeout(previous);
+  qmtest::WriteFile(release, "");
   // The late answer is dropped; the next call gets its own.
   nsString echoed;
   EXPECT_EQ(probe->Echo(NS_LITERAL_STRING("again"), echoed), NS_OK);
@@ -251,6 +252,9 @@ TEST_F(IpcTest, BrokenStreamsCloseTheConnection) {
       {"wrong-version", "the peer speaks version 2", true},
       {"no-hello", "first frame is not a hello", true},
       {"oversize", "announced a frame of 4294967295 bytes", false},
+      {"empty-frame", "announced a frame of 0 bytes", false},
+      {"past-bound", "announced a frame of 16777217 bytes", false},
+      {"at-bound", "a malformed frame (kind 127)", false},
       {"short-notify", "a malformed frame (kind 2)", false},
       {"unknown-kind", "a malformed frame (kind 127)", false},
   };

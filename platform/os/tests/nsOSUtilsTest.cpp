@@ -111,7 +111,7 @@ TEST(OSFoldersTest, FontsFolderIsTheSystemsUnlessConfigured) {
 }
 
 TEST(OSFilesTest, VolumeFactsAgreeWithStat) {
-  if (!qmtest::HaveProgram("stat")) GTEST_SKIP() << "stat(1) is not installed";
+  QM_REQUIRE_PROGRAM("stat");
   qmtest::TempDir dir;
   nsOSVolumeInfo info;
   ASSERT_EQ(NS_OSGetVolumeInfo(C(dir.path()), &info), NS_OK);
@@ -129,7 +129,7 @@ TEST(OSFilesTest, VolumeFactsAgreeWithStat) {
 }
 
 TEST(OSFilesTest, IdentityIsTheFileNotThePath) {
-  if (!qmtest::HaveProgram("stat")) GTEST_SKIP() << "stat(1) is not installed";
+  QM_REQUIRE_PROGRAM("stat");
   qmtest::TempDir dir;
   qmtest::WriteFile(dir / "a", "one");
   qmtest::WriteFile(dir / "b", "two");

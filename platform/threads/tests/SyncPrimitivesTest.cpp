@@ -10,20 +10,29 @@
 #include "QmTestSupport.h"
 #include "ReentrantMonitor.h"
 
+namespace {
+
+// These tests take the monitor several times in one function, which is what it is for and what
+// the lock analysis cannot follow: they enter and leave it through these.
+void Enter(ReentrantMonitor& aMonitor) QM_NO_THREAD_SAFETY_ANALYSIS { aMonitor.Enter(); }
+void Exit(ReentrantMonitor& aMonitor) QM_NO_THREAD_SAFETY_ANALYSIS { aMonitor.Exit(); }
+
+}  // namespace
+
 TEST(ReentrantMonitor, OwnerReentersAndOthersWaitForTheLastExit) {
   ReentrantMonitor monitor("test");
   std::atomic<int> exits{0};
   int exitsSeenByOther = -1;
-  monitor.Enter();
-  monitor.Enter();
-  monitor.Enter();
+  Enter(monitor);
+  Enter(monitor);
+  Enter(monitor);
   std::thread other([&] {
     ReentrantMonitorAutoEnter enter(monitor);
     exitsSeenByOther = exits;
   });
   for (int i = 0; i < 3; ++i) {
     ++exits;
-    monitor.Exit();
+    Exit(monitor);
   }
   other.join();
   // The other thread got in only after all three levels were left.
@@ -36,7 +45,7 @@ TEST(ReentrantMonitor, WaitGivesUpEveryLevelAndRestoresThem) {
   std::thread notifier;
   {
     ReentrantMonitorAutoEnter outer(monitor);
-    ReentrantMonitorAutoEnter inner(monitor);
+    Enter(monitor);
     // Started while we own the monitor twice: it can enter only if Wait lets go of both levels.
     notifier = std::thread([&] {
       ReentrantMonitorAutoEnter enter(monitor);
@@ -46,9 +55,10 @@ TEST(ReentrantMonitor, WaitGivesUpEveryLevelAndRestoresThem) {
     while (!signalled) EXPECT_EQ(monitor.Wait(), NS_OK);
     // Notify answers for the owner only: after leaving one level we must still own the monitor,
     // so Wait gave back both levels.
-    monitor.Exit();
+    Exit(monitor);
     EXPECT_EQ(monitor.Notify(), NS_OK);
-    monitor.Enter();
+    Enter(monitor);
+    Exit(monitor);
   }
   notifier.join();
   EXPECT_EQ(monitor.Notify(), NS_ERROR_UNEXPECTED);
@@ -65,7 +75,7 @@ TEST(ReentrantMonitor, TimedWaitReturnsOwningAndNonOwnersAreRefused) {
   EXPECT_EQ(monitor.Wait(PR_MillisecondsToInterval(1)), NS_ERROR_UNEXPECTED);
   EXPECT_EQ(monitor.NotifyAll(), NS_ERROR_UNEXPECTED);
   // An Exit without an Enter changes nothing: the monitor is still free for another thread.
-  monitor.Exit();
+  Exit(monitor);
   std::thread other([&] { ReentrantMonitorAutoEnter enter(monitor); });
   other.join();
 }

@@ -101,6 +101,56 @@ TEST(ThreadPool, BlockingEventsDoNotStarveLaterOnes) {
   EXPECT_EQ(finished, kWaiters);
 }
 
+// Bursts from several threads at once, events that dispatch more events and events that block
+// until the last burst is in: each runs exactly once and Shutdown waits for all of them.
+struct BurstState {
+  nsThreadPool* pool;
+  std::atomic<int> runs{0}, destroyed{0}, spawned{0};
+  std::atomic<bool> allIn{false};
+};
+constexpr int kProducers = 4, kPerProducer = 2000, kSpawnEvery = 100;
+
+void Produce(void* aState) {
+  auto* state = static_cast<BurstState*>(aState);
+  for (int i = 0; i < kPerProducer; ++i) {
+    if (i % kSpawnEvery == 0) {
+      RefPtr<nsThreadPool> pool = state->pool;
+      nsCOMPtr<nsIRunnable> spawner = NS_NewRunnableFunction([pool, state] {
+        EXPECT_EQ(pool->Dispatch(new nsCountedRunnable(&state->runs, &state->destroyed), NS_DISPATCH_NORMAL), NS_OK);
+        state->spawned.fetch_add(1);
+      });
+      EXPECT_EQ(state->pool->Dispatch(spawner, NS_DISPATCH_NORMAL), NS_OK);
+    }
+    EXPECT_EQ(state->pool->Dispatch(new nsCountedRunnable(&state->runs, &state->destroyed), NS_DISPATCH_NORMAL),
+              NS_OK);
+  }
+}
+
+TEST(ThreadPool, BurstsFromManyThreadsRunEachEventOnce) {
+  RefPtr<nsThreadPool> pool = NewPool();
+  ASSERT_EQ(pool->SetThreadLimit(6), NS_OK);
+  BurstState state;
+  state.pool = pool;
+  for (int i = 0; i < 3; ++i) {
+    nsCOMPtr<nsIRunnable> blocker = NS_NewRunnableFunction([&] { SpinUntil([&] { return state.allIn.load(); }); });
+    ASSERT_EQ(pool->Dispatch(blocker, NS_DISPATCH_NORMAL), NS_OK);
+  }
+  std::vector<PRThread*> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.push_back(
+        PR_CreateThread(PR_USER_THREAD, Produce, &state, PR_PRIORITY_NORMAL, PR_GLOBAL_THREAD, PR_JOINABLE_THREAD, 0));
+    ASSERT_TRUE(producers.back());
+  }
+  for (PRThread* producer : producers) PR_JoinThread(producer);
+  state.allIn = true;
+  // Dispatches from inside events are refused once Shutdown began, so it waits for the last.
+  const int spawned = kProducers * (kPerProducer / kSpawnEvery);
+  SpinUntil([&] { return state.spawned == spawned; });
+  EXPECT_EQ(pool->Shutdown(), NS_OK);
+  EXPECT_EQ(state.runs, kProducers * kPerProducer + spawned);
+  EXPECT_EQ(state.destroyed, state.runs.load());
+}
+
 TEST(ThreadPool, ThreadsThatEndWhenIdleAreReplaced) {
   RefPtr<nsThreadPool> pool = NewPool();
   // Threads end as soon as the queue is empty, so every wave races thread ends against

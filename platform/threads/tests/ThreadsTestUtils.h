@@ -7,6 +7,7 @@
 #include <thread>
 #include <functional>
 
+#include "QmTestSupport.h"
 #include "nsThreadUtils.h"
 
 namespace threadstest {
@@ -31,11 +32,7 @@ class nsCountedRunnable final : public nsRunnable {
 
 // Runs the calling thread's events until aDone answers true. Polls rather than waits, so that a
 // condition set by another thread without an event to the caller still ends it.
-inline void SpinUntil(const std::function<bool()>& aDone) {
-  while (!aDone()) {
-    if (!NS_ProcessNextEvent(nullptr, false)) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-}
+inline void SpinUntil(const std::function<bool()>& aDone) { EXPECT_TRUE(qmtest::SpinUntil(aDone)); }
 
 }  // namespace threadstest
 

@@ -133,6 +133,31 @@ TEST_F(TimerTest, RepeatingTypes) {
   }
 }
 
+// Time moving on twice before the main thread runs anything: a firing still queued from the
+// first step makes a skipping timer skip the periods of the second too, and a slack timer has
+// no next period before its callback ran; a precise one queues every period.
+TEST_F(TimerTest, PeriodsThatPassWhileAFiringIsQueued) {
+  const struct {
+    uint32_t type;
+    int expected;
+  } cases[] = {
+      {TYPE_REPEATING_PRECISE_CAN_SKIP, 1},
+      {TYPE_REPEATING_SLACK, 1},
+      {TYPE_REPEATING_PRECISE, 5},
+  };
+  for (const auto& c : cases) {
+    RefPtr<nsCountingCallback> callback = new nsCountingCallback();
+    nsCOMPtr<nsITimer> timer = NewTimer();
+    ASSERT_EQ(timer->InitWithCallback(callback, 100, c.type), NS_OK);
+    nsTestClock::Advance(250);
+    nsTestClock::Advance(250);
+    NS_ProcessPendingEvents(nullptr);
+    EXPECT_EQ(callback->mCount, c.expected) << "type " << c.type;
+    EXPECT_EQ(timer->Cancel(), NS_OK);
+    NS_ProcessPendingEvents(nullptr);
+  }
+}
+
 TEST_F(TimerTest, DueTimersFireInDeadlineOrderWithTiesInArmingOrder) {
   std::vector<std::string> order;
   struct Arming {

@@ -61,7 +61,7 @@ TEST(ValuesModule, DescriptorMapsEachContractToAConstructibleClass) {
 }
 
 TEST(ValuesModule, ComponentManagerCreatesEachContract) {
-  if (!NS_GetComponentManagerRaw()) GTEST_SKIP() << "the component manager is not running";
+  QM_REQUIRE(NS_GetComponentManagerRaw(), "the component manager is not running");
   for (const Expected& expected : kExpected) {
     nsresult rv = NS_ERROR_FAILURE;
     nsCOMPtr<nsISupports> first = do_CreateInstance(expected.contract, &rv);

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 #include <string>
@@ -35,10 +39,37 @@ class Recorder final : public nsIIOManagerListener, public nsIIOListingListener 
  public:
   NS_DECL_ISUPPORTS
   NS_IMETHOD OnChange(nsIIOManager* aManager) override {
-    // Calling back into the manager here must not deadlock: no lock of it is held.
-    nsCOMPtr<nsIArray> providers;
-    aManager->GetProviders(getter_AddRefs(providers));
-    if (providers) providers->GetLength(&mProvidersSeen);
+    // No lock of the manager is held here: another thread gets into it at once. Asked from
+    // another thread with a bounded wait, so that a lock held by mistake fails the test instead
+    // of hanging it (the thread then finishes once the manager lets go).
+    struct Probe {
+      std::mutex lock;
+      std::condition_variable done;
+      bool finished = false;
+      uint32_t providers = 0;
+    };
+    auto probe = std::make_shared<Probe>();
+    nsCOMPtr<nsIIOManager> manager = aManager;
+    std::thread other([probe, manager] {
+      nsCOMPtr<nsIArray> providers;
+      manager->GetProviders(getter_AddRefs(providers));
+      std::lock_guard<std::mutex> guard(probe->lock);
+      if (providers) providers->GetLength(&probe->providers);
+      probe->finished = true;
+      probe->done.notify_all();
+    });
+    bool finished;
+    {
+      std::unique_lock<std::mutex> guard(probe->lock);
+      finished = probe->done.wait_for(guard, std::chrono::seconds(30), [&] { return probe->finished; });
+      mProvidersSeen = probe->providers;
+    }
+    if (finished) {
+      other.join();
+    } else {
+      other.detach();
+      ADD_FAILURE() << "the listener was called with the manager's lock held";
+    }
     ++mChanges;
     return NS_OK;
   }
@@ -76,31 +107,32 @@ class WeakRecorder final : public nsIIOManagerListener, public nsISupportsWeakRe
   }
   int mChanges = 0;
 
-  // Objects come from a few slots of our own, the last freed first, so that a new recorder can be
-  // made at a dead one's address under any allocator (sanitizers hold freed memory back).
+  // The recorders live in a few fixed slots, the lowest free one first, so a test can make a
+  // new listener at the address of one just released whatever the allocator (or a sanitizer's
+  // quarantine) would do.
   static void* operator new(size_t aSize) {
-    if (aSize <= kSlotSize && sFreeCount > 0) return sSlots[sFree[--sFreeCount]].mBytes;
+    for (size_t i = 0; i < kSlots; ++i) {
+      if (aSize <= sizeof(Slot) && !sSlotUsed[i].exchange(true)) return &sSlots[i];
+    }
     return ::operator new(aSize);
   }
-  static void operator delete(void* aPtr) {
-    for (size_t i = 0; i < kSlotCount; ++i) {
-      if (aPtr == sSlots[i].mBytes) {
-        sFree[sFreeCount++] = i;
+  static void operator delete(void* aPointer) {
+    for (size_t i = 0; i < kSlots; ++i) {
+      if (aPointer == &sSlots[i]) {
+        sSlotUsed[i].store(false);
         return;
       }
     }
-    ::operator delete(aPtr);
+    ::operator delete(aPointer);
   }
 
  private:
-  static constexpr size_t kSlotCount = 8;
-  static constexpr size_t kSlotSize = 128;
-  struct Slot {
-    alignas(std::max_align_t) unsigned char mBytes[kSlotSize];
+  static constexpr size_t kSlots = 8;
+  struct alignas(std::max_align_t) Slot {
+    unsigned char bytes[256];
   };
-  static inline Slot sSlots[kSlotCount];
-  static inline size_t sFree[kSlotCount] = {7, 6, 5, 4, 3, 2, 1, 0};
-  static inline size_t sFreeCount = kSlotCount;
+  static inline Slot sSlots[kSlots];
+  static inline std::atomic<bool> sSlotUsed[kSlots] = {};
 
   class Weak final : public nsIWeakReference {
    public:
@@ -121,7 +153,6 @@ class WeakRecorder final : public nsIIOManagerListener, public nsISupportsWeakRe
   }
   RefPtr<Weak> mWeak;
 };
-static_assert(sizeof(WeakRecorder) <= 128, "a recorder fits one of its own slots");
 NS_IMPL_ISUPPORTS(WeakRecorder, nsIIOManagerListener, nsISupportsWeakReference)
 NS_IMPL_ISUPPORTS(WeakRecorder::Weak, nsIWeakReference)
 
@@ -458,7 +489,7 @@ TEST(IOManager, NewListenerAtADeadListenersAddressIsAdded) {
     oldAddress = first.get();
   }
   RefPtr<WeakRecorder> reused = new WeakRecorder();
-  ASSERT_EQ(reused.get(), oldAddress) << "the recorder's own slots hand out the freed one first";
+  ASSERT_EQ(reused.get(), oldAddress);
   ASSERT_EQ(manager->AddListener(reused, true), NS_OK);
   ASSERT_EQ(manager->Refresh(), NS_OK);
   EXPECT_EQ(reused->mChanges, 1);

@@ -50,7 +50,7 @@ std::string GzipTool(const std::string& aPlain) {
 }  // namespace
 
 TEST(GZStreams, CompressedFormIsGzip) {
-  if (!qmtest::HaveProgram("gzip")) GTEST_SKIP() << "gzip is not installed";
+  QM_REQUIRE_PROGRAM("gzip");
   const std::string plain = Sample(300 * 1024);
   // Small reads and a small chunk size exercise every buffer boundary.
   std::string compressed = ReadAll(Compressor(plain, 1000), nullptr, 333);
@@ -69,7 +69,7 @@ TEST(GZStreams, CompressedFormIsGzip) {
 }
 
 TEST(GZStreams, ReadsGzipOutputWithSeveralMembers) {
-  if (!qmtest::HaveProgram("gzip")) GTEST_SKIP() << "gzip is not installed";
+  QM_REQUIRE_PROGRAM("gzip");
   const std::string first = Sample(100 * 1024), second = "the second member\n";
   nsCOMPtr<nsIInputStream> plain = Decompressor(StringStream(GzipTool(first) + GzipTool(second)));
   nsresult rv = NS_ERROR_FAILURE;
@@ -86,7 +86,7 @@ TEST(GZStreams, ReadsGzipOutputWithSeveralMembers) {
 }
 
 TEST(GZStreams, DamagedInputIsRefused) {
-  if (!qmtest::HaveProgram("gzip")) GTEST_SKIP() << "gzip is not installed";
+  QM_REQUIRE_PROGRAM("gzip");
   const std::string plain = Sample(20000);
   const std::string good = GzipTool(plain);
   std::string badCrc = good;

@@ -180,10 +180,8 @@ TEST(ZipReader, ExtractRefusesNamesThatLeaveTheFolder) {
 // Damaged archives collected from another project's tests: each must end quickly with an error
 // or a consistent answer. "Refused" means the open, or a full Test, fails.
 TEST(ZipReader, BrokenArchivesFailCleanly) {
-  std::string data = qmtest::TestDataDir();
-  if (data.empty()) GTEST_SKIP() << "the outside test data folder is absent";
-  const std::string folder = data + "/runtime-assets/badzipfiles/";
-  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "runtime-assets/badzipfiles is absent";
+  QM_REQUIRE_TESTDATA("runtime-assets/badzipfiles");
+  const std::string folder = qmtest::TestDataDir() + "/runtime-assets/badzipfiles/";
 
   enum Outcome { kRefused, kReadable, kAny };
   struct {

@@ -218,7 +218,7 @@ TEST(ZipWriter, RefusesUnsafeNamesAndMisuse) {
 }
 
 TEST(ZipWriter, RewritesAnArchiveOfAnotherProducer) {
-  if (!qmtest::HaveProgram("zip")) GTEST_SKIP() << "zip is not installed";
+  QM_REQUIRE_PROGRAM("zip");
   qmtest::TempDir dir;
   const std::string a = dir / "a.txt", b = dir / "b.txt";
   qmtest::WriteFile(a, "alpha alpha alpha");

@@ -312,4 +312,26 @@ bool WriteCompoundFile(const std::string& aPath, const std::vector<FixtureEntry>
   return true;
 }
 
+std::vector<FixtureEntry> WordShapedEntries() {
+  struct Shape {
+    const char16_t* name;
+    uint64_t size;
+  } shapes[] = {{u"\x01" u"CompObj", 114},
+                {u"\x05" u"DocumentSummaryInformation", 4096},
+                {u"\x05" u"SummaryInformation", 4096},
+                {u"1Table", 6438},
+                {u"WordDocument", 4096}};
+  std::vector<FixtureEntry> entries;
+  uint32_t seed = 1;
+  for (const Shape& shape : shapes) {
+    FixtureEntry entry;
+    entry.name = shape.name;
+    entry.size = shape.size;
+    entry.seed = seed;
+    entries.push_back(entry);
+    ++seed;
+  }
+  return entries;
+}
+
 }  // namespace qoztest

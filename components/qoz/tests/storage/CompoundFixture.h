@@ -56,6 +56,11 @@ uint64_t EntrySize(const FixtureEntry& aEntry);
 bool WriteCompoundFile(const std::string& aPath, const std::vector<FixtureEntry>& aEntries,
                        const FixtureOptions& aOptions = FixtureOptions(), FixtureLayout* aLayout = nullptr);
 
+// The streams of a small word-processing file: "\x01CompObj" (114 bytes, below the cutoff),
+// "\x05DocumentSummaryInformation", "\x05SummaryInformation" and "WordDocument" (4096 bytes,
+// exactly the cutoff) and "1Table" (6438 bytes), for tests that edit a file of that shape.
+std::vector<FixtureEntry> WordShapedEntries();
+
 }  // namespace qoztest
 
 #endif

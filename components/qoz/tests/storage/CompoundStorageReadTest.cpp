@@ -29,8 +29,7 @@ std::string FixturePath(const char* aName) {
   return dir.empty() ? std::string() : dir + "/" + aName;
 }
 
-#define REQUIRE_TESTDATA()                                                        \
-  if (qmtest::TestDataDir().empty()) GTEST_SKIP() << "shared/testdata is absent"
+#define REQUIRE_TESTDATA() QM_REQUIRE_TESTDATA("")
 
 }  // namespace
 
@@ -40,7 +39,7 @@ TEST(CompoundStorageRead, EveryEntryAsOlefileReadsIt) {
     SCOPED_TRACE(name);
     std::string path = FixturePath(name);
     ToolListing theirs = OlefileList(path, false);
-    if (!theirs.available) GTEST_SKIP() << "olefile under /usr/bin/python3 is not installed";
+    QM_REQUIRE(theirs.available, "olefile under /usr/bin/python3 is not installed");
     ASSERT_TRUE(theirs.ok) << theirs.error;
     ToolListing ours = EngineList(path);
     ASSERT_TRUE(ours.ok) << ours.error;
@@ -67,7 +66,7 @@ TEST(CompoundStorageRead, EveryStreamAsGsfListsAndCatsIt) {
     SCOPED_TRACE(name);
     std::string path = FixturePath(name);
     ToolListing theirs = GsfList(path);
-    if (!theirs.available) GTEST_SKIP() << "gsf (libgsf-bin) is not installed";
+    QM_REQUIRE(theirs.available, "gsf (libgsf-bin) is not installed");
     ASSERT_TRUE(theirs.ok) << theirs.error;
     ToolListing ours = EngineList(path);
     ASSERT_TRUE(ours.ok) << ours.error;
@@ -93,7 +92,7 @@ TEST(CompoundStorageRead, EveryItemAsOlecfinfoListsIt) {
     SCOPED_TRACE(name);
     std::string path = FixturePath(name);
     ToolListing theirs = OlecfList(path);
-    if (!theirs.available) GTEST_SKIP() << "olecfinfo (libolecf-utils) is not installed";
+    QM_REQUIRE(theirs.available, "olecfinfo (libolecf-utils) is not installed");
     ASSERT_TRUE(theirs.ok) << theirs.error;
     ToolListing ours = EngineList(path);
     ASSERT_TRUE(ours.ok) << ours.error;
@@ -108,8 +107,9 @@ TEST(CompoundStorageRead, EveryItemAsOlecfinfoListsIt) {
 }
 
 TEST(CompoundStorageRead, LooksStreamsUpByPath) {
-  REQUIRE_TESTDATA();
-  CompoundStorage storage(FixturePath("olefile/test-ole-file.doc"));
+  qmtest::TempDir dir;
+  ASSERT_TRUE(WriteCompoundFile(dir / "word.doc", WordShapedEntries()));
+  CompoundStorage storage(dir / "word.doc");
   ASSERT_TRUE(storage.open(false)) << storage.errorText();
   struct Case {
     const char* path;
@@ -210,7 +210,7 @@ TEST(CompoundStorageRead, VersionFourFilesReadLikeOlefileReadsThem) {
     EXPECT_TRUE(ours.entries[name].data == EntryBytes(entry)) << name;
   }
   ToolListing theirs = OlefileList(path, true);
-  if (!theirs.available) GTEST_SKIP() << "olefile under /usr/bin/python3 is not installed";
+  QM_REQUIRE(theirs.available, "olefile under /usr/bin/python3 is not installed");
   ASSERT_TRUE(theirs.ok) << theirs.error;
   for (const auto& [name, entry] : theirs.entries) EXPECT_TRUE(ours.entries[name].data == entry.data) << name;
 }

@@ -100,9 +100,8 @@ void ExpectOlefileReads(const std::string& aPath, const ToolListing& aBefore, co
 class CompoundStorageWrite : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string data = qmtest::TestDataDir();
-    if (data.empty()) GTEST_SKIP() << "shared/testdata is absent";
-    mOriginal = data + "/olefile/test-ole-file.doc";
+    mOriginal = mDir / "base.doc";
+    ASSERT_TRUE(WriteCompoundFile(mOriginal, WordShapedEntries()));
     mPath = mDir / "edited.doc";
     std::filesystem::copy_file(mOriginal, mPath);
     mBefore = OlefileList(mOriginal, true);
@@ -172,7 +171,7 @@ TEST_F(CompoundStorageWrite, EveryKindOfWriteReadsBackEverywhere) {
     mModel = original;
     RunSteps(c.steps);
   }
-  if (!mBefore.available) GTEST_SKIP() << "olefile under /usr/bin/python3 is not installed: checked by re-reading only";
+  QM_REQUIRE(mBefore.available, "olefile under /usr/bin/python3 is not installed: checked by re-reading only");
 }
 
 TEST_F(CompoundStorageWrite, GrowingPast109FatSectorsStartsTheDifat) {
@@ -181,7 +180,7 @@ TEST_F(CompoundStorageWrite, GrowingPast109FatSectorsStartsTheDifat) {
   EXPECT_GT(HeaderField(mPath, 44), 109u);
   EXPECT_EQ(HeaderField(mPath, 72), 1u);
   EXPECT_NE(HeaderField(mPath, 68), 0xFFFFFFFEu);
-  if (!mBefore.available) GTEST_SKIP() << "olefile under /usr/bin/python3 is not installed: checked by re-reading only";
+  QM_REQUIRE(mBefore.available, "olefile under /usr/bin/python3 is not installed: checked by re-reading only");
 }
 
 TEST_F(CompoundStorageWrite, ReadOnlyStorageRefusesWritesAndStaysByteIdentical) {
@@ -241,7 +240,7 @@ TEST_F(CompoundStorageWrite, TwoHandlesOnOneStreamShareItsBlocks) {
   std::string& data = mModel[kCompObj];
   data = "HELLO" + data.substr(5) + more;
   ExpectEngineReads(mPath, mModel);
-  if (!mBefore.available) GTEST_SKIP() << "olefile under /usr/bin/python3 is not installed";
+  QM_REQUIRE(mBefore.available, "olefile under /usr/bin/python3 is not installed");
   ExpectOlefileReads(mPath, mBefore, mModel);
 }
 
@@ -352,6 +351,6 @@ TEST(CompoundStorageWriteV4, KeepsVersionFourThroughARewrite) {
   EXPECT_EQ(HeaderField(path, 40), layout.directorySectors);
   EXPECT_GT(HeaderField(path, 44), 1u);
   ExpectEngineReads(path, model);
-  if (!before.available) GTEST_SKIP() << "olefile under /usr/bin/python3 is not installed";
+  QM_REQUIRE(before.available, "olefile under /usr/bin/python3 is not installed");
   ExpectOlefileReads(path, before, model);
 }

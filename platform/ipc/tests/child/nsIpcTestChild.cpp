@@ -80,8 +80,22 @@ std::string Hello(uint32_t aVersion, uint32_t aType) {
 // Writes one kind of broken stream, then waits (bounded) for the parent to hang up.
 int RawMode(int aFd, const std::string& aMode) {
   std::string bytes;
+  auto header = [](uint32_t aLength) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out.push_back(char((aLength >> (8 * i)) & 0xFF));
+    return out;
+  };
   if (aMode == "oversize") {
     bytes = Hello(kIpcProtocolVersion, 2) + std::string("\xFF\xFF\xFF\xFF", 4);
+  } else if (aMode == "empty-frame") {
+    bytes = Hello(kIpcProtocolVersion, 2) + header(0);
+  } else if (aMode == "past-bound") {
+    bytes = Hello(kIpcProtocolVersion, 2) + header(kIpcMaxFrameBytes + 1);
+  } else if (aMode == "at-bound") {
+    // The longest frame there may be, of a kind nobody knows: read whole, then refused.
+    std::string body(kIpcMaxFrameBytes, '\0');
+    body[0] = char(0x7F);
+    bytes = Hello(kIpcProtocolVersion, 2) + header(kIpcMaxFrameBytes) + body;
   } else if (aMode == "wrong-hello") {
     bytes = Hello(kIpcProtocolVersion, 1);
   } else if (aMode == "wrong-version") {

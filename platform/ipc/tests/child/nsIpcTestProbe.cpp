@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -44,7 +45,15 @@ NS_IMETHODIMP nsIpcTestProbe::Fail(uint32_t aCode, int32_t* aOut) {
 }
 
 NS_IMETHODIMP nsIpcTestProbe::Sleep(uint32_t aMs) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(aMs));
+  if (aMs != kSleepUntilReleased) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(aMs));
+    return NS_OK;
+  }
+  // Until the parent makes the file QM_IPC_TEST_RELEASE names (at most a minute), so that a
+  // test can see its own time-out fire first whatever the machine's speed.
+  const char* release = std::getenv("QM_IPC_TEST_RELEASE");
+  for (int i = 0; release && i < 60000 && ::access(release, F_OK) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return NS_OK;
 }
 

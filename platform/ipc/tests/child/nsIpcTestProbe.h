@@ -25,6 +25,8 @@ class nsIIpcTestProbe : public nsISupports {
                       int64_t* aDoubled) = 0;
   // Writes 99 into aOut and answers aCode.
   NS_IMETHOD Fail(uint32_t aCode, int32_t* aOut) = 0;
+  // An aMs for Sleep: until the file named by QM_IPC_TEST_RELEASE exists (at most a minute).
+  static constexpr uint32_t kSleepUntilReleased = UINT32_MAX;
   // Blocks the hosting process's main thread for aMs.
   NS_IMETHOD Sleep(uint32_t aMs) = 0;
   // Ends the hosting process at once with aStatus, without answering.

@@ -140,6 +140,12 @@ nsDependentCString BytesAsText(const SECItem& aItem) {
   return nsDependentCString(reinterpret_cast<const char*>(aItem.data), aItem.len);
 }
 
+// A name of text kind (e-mail address, DNS name, URI) holding a NUL would read as two names to
+// any C-string consumer ("evil.example\0.good.example" passes for "evil.example").
+bool IsTextName(const SECItem& aItem) {
+  return aItem.len == 0 || (aItem.data && !memchr(aItem.data, 0, aItem.len));
+}
+
 }  // namespace
 
 void ItemToNumberText(const SECItem& aItem, nsACString& aText) {
@@ -425,14 +431,17 @@ nsresult serializeGeneralName(PLArenaPool* aArena, CERTGeneralName* aName, nsIWr
       break;
     }
     case certRFC822Name:
+      NS_ENSURE_TRUE(IsTextName(aName->name.other), NS_ERROR_INVALID_ARG);
       type = "E-Mail Address";
       value = BytesAsText(aName->name.other);
       break;
     case certDNSName:
+      NS_ENSURE_TRUE(IsTextName(aName->name.other), NS_ERROR_INVALID_ARG);
       type = "DNS Name";
       value = BytesAsText(aName->name.other);
       break;
     case certURI:
+      NS_ENSURE_TRUE(IsTextName(aName->name.other), NS_ERROR_INVALID_ARG);
       type = "URI";
       value = BytesAsText(aName->name.other);
       break;

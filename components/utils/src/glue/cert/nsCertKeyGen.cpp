@@ -167,11 +167,15 @@ UniqueSECItem CurveParamsFromName(const char* aName) {
   }
   if (!found) {
     fprintf(stderr, "Unrecognized elliptic curve %s\n", aName ? aName : "(null)");
+    PORT_SetError(SEC_ERROR_UNSUPPORTED_ELLIPTIC_CURVE);
     return nullptr;
   }
   SECOidData* oid = SECOID_FindOIDByTag(found->mCurve);
   // One length byte is all the encoding has room for.
-  if (!oid || oid->oid.len == 0 || oid->oid.len > 127) return nullptr;
+  if (!oid || oid->oid.len == 0 || oid->oid.len > 127) {
+    PORT_SetError(SEC_ERROR_UNSUPPORTED_ELLIPTIC_CURVE);
+    return nullptr;
+  }
   UniqueSECItem params(SECITEM_AllocItem(nullptr, nullptr, oid->oid.len + 2));
   if (!params) return nullptr;
   params->data[0] = SEC_ASN1_OBJECT_ID;

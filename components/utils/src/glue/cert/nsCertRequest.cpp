@@ -42,7 +42,10 @@ void AppendGeneralName(CERTGeneralName** aHead, CERTGeneralName* aName) {
 }
 
 SECStatus AddAltNames(void* aExtHandle, const OctetStrTab& aDnsNames, const OctetStrTab& aIpAddresses) {
-  if (!TableIsReadable(aDnsNames) || !TableIsReadable(aIpAddresses)) return SECFailure;
+  if (!TableIsReadable(aDnsNames) || !TableIsReadable(aIpAddresses)) {
+    PORT_SetError(SEC_ERROR_INVALID_ARGS);
+    return SECFailure;
+  }
   if (aDnsNames.count == 0 && aIpAddresses.count == 0) {
     // An empty list of names would make an extension that RFC 5280 forbids; leave it out.
     return SECSuccess;
@@ -51,8 +54,13 @@ SECStatus AddAltNames(void* aExtHandle, const OctetStrTab& aDnsNames, const Octe
   if (!arena) return SECFailure;
   CERTGeneralName* head = nullptr;
   auto add = [&](const OctetStr& aItem, CERTGeneralNameType aType) -> bool {
-    if (aItem.len == 0 || !aItem.data) return false;
-    if (aType == certIPAddress && aItem.len != 4 && aItem.len != 16) return false;
+    // A NUL inside a DNS name would let "evil.example\0.good.example" pass for another host
+    // with every reader that stops at the NUL.
+    if (aItem.len == 0 || !aItem.data || (aType == certIPAddress && aItem.len != 4 && aItem.len != 16) ||
+        (aType == certDNSName && memchr(aItem.data, 0, aItem.len))) {
+      PORT_SetError(SEC_ERROR_INVALID_ARGS);
+      return false;
+    }
     CERTGeneralName* name = PORT_ArenaZNew(arena.get(), CERTGeneralName);
     if (!name) return false;
     name->type = aType;
@@ -95,11 +103,13 @@ SECStatus SignCertificate(CERTCertificate* aCert, SECKEYPrivateKey* aSelfSignKey
   SECKEYPrivateKey* key = aSelfSignKey;
   if (!key) {
     if (!aIssuer) {
+      PORT_SetError(SEC_ERROR_UNKNOWN_ISSUER);
       CERTUTIL_ERROR("unable to find issuer with nickname %s", aIssuerNickname ? aIssuerNickname : "(null)");
       return SECFailure;
     }
     issuerKey.reset(PK11_FindKeyByAnyCert(aIssuer, aPasswordData));
     if (!issuerKey) {
+      PORT_SetError(SEC_ERROR_NO_KEY);
       CERTUTIL_ERROR("unable to retrieve key %s", aIssuerNickname ? aIssuerNickname : "(null)");
       return SECFailure;
     }
@@ -188,6 +198,7 @@ SECStatus CreateCertSteps(CERTCertDBHandle* aHandle, std::unique_ptr<PK11SlotInf
       issuer.reset(CERT_FindCertByNicknameOrEmailAddrCX(aHandle, aIssuerNickname, aPasswordData));
     }
     if (!issuer) {
+      PORT_SetError(SEC_ERROR_UNKNOWN_ISSUER);
       CERTUTIL_ERROR("could not find certificate named \"%s\"", aIssuerNickname ? aIssuerNickname : "(null)");
       return SECFailure;
     }

@@ -98,8 +98,10 @@ struct OctetStr {
 };
 
 // A counted list of byte strings, owned by the caller. The toolkit uses it for subject
-// alternative names: DNS names as their text bytes (no terminator), IP addresses as 4 (IPv4) or
-// 16 (IPv6) octets in network order.
+// alternative names: DNS names as their text bytes (no terminator, no NUL inside), IP addresses
+// as 4 (IPv4) or 16 (IPv6) octets in network order. A table that breaks these rules (an item
+// empty or without bytes, a DNS name holding a NUL, an address of another length, a count with
+// no items or past 4096) fails the call with SEC_ERROR_INVALID_ARGS.
 struct OctetStrTab {
   uint32_t count = 0;
   const OctetStr* items = nullptr;
@@ -140,8 +142,9 @@ SECStatus CertReq(SECKEYPrivateKey* aPrivateKey, SECKEYPublicKey* aPublicKey, Ke
 // non-zero the certificate is signed by its own key: *aSelfSignKey, or when that is null the
 // private key of the request's public key found on aSlot, which is then stored in *aSelfSignKey
 // for the caller. Otherwise aIssuerNickname names the issuer in aHandle (by nickname or e-mail
-// address); that one certificate gives both the issuer name and the signing key. aOut has the
-// form of the request (text or DER).
+// address); that one certificate gives both the issuer name and the signing key (none found:
+// SEC_ERROR_UNKNOWN_ISSUER; its key not found: SEC_ERROR_NO_KEY). aOut has the form of the
+// request (text or DER).
 SECStatus CreateCert(CERTCertDBHandle* aHandle, std::unique_ptr<PK11SlotInfo>& aSlot,
                      const char* aIssuerNickname, const ReqDataStr& aRequest, ReqDataStr& aOut,
                      SECKEYPrivateKey** aSelfSignKey, void* aPasswordData, SECOidTag aHashAlgorithm,
@@ -158,7 +161,8 @@ SECStatus CreateCert(CERTCertDBHandle* aHandle, std::unique_ptr<PK11SlotInfo>& a
 //     1024-bit set when aSize is 1024, else parameters of aSize bits made by NSS (1024, 2048 and
 //     3072 are what NSS makes); a smaller key than asked is never answered;
 //   - ecKey: on the named curve aPqgFileOrCurve (SEC 2, NIST and X9.62 names, case-sensitive;
-//     an unknown name is reported on standard error).
+//     an unknown or null name is reported on standard error and fails with
+//     SEC_ERROR_UNSUPPORTED_ELLIPTIC_CURVE).
 // Other key types are refused. The public key goes to *aPublicKey (the caller's). Null on any
 // failure; the NSS error code then says why. aNoise and aPasswordData are not used.
 std::unique_ptr<SECKEYPrivateKey> GeneratePrivateKey(KeyType aKeyType,
@@ -176,9 +180,12 @@ std::unique_ptr<SECKEYPrivateKey> GeneratePrivateKey(KeyType aKeyType,
 // certificates whose nickname is aNickname are replaced; when a step after their removal fails,
 // they are put back with their trust and the new one is not left behind.
 //
-// Without aTrustString each of the three trust words (SSL, e-mail, object signing) gets:
+// Without aTrustString each of the three trust words (SSL, e-mail, object signing) is asked for:
 //   - 0x18 (valid CA + trusted CA) for a certificate NSS takes for a CA;
 //   - 0x13 (terminal record + trusted peer + trusted CA) for any other.
+// The database keeps one trust value per use, so what it stores (and certutil lists) for such
+// an end entity with its key in the database is "CPu,Cu,Cu": trusted peer and CA for SSL,
+// trusted CA only for e-mail and object signing; a CA reads "Cu,Cu,Cu" ("u": the key is there).
 // aPasswordData is the window context of the one login retried when the token is not logged in.
 SECStatus AddCert(std::unique_ptr<PK11SlotInfo>& aSlot, CERTCertDBHandle* aHandle,
                   const char* aNickname, const char* aTrustString, const ReqDataStr& aCert,

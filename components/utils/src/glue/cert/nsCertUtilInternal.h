@@ -129,6 +129,9 @@ nsresult serialize_basicConstraints(CERTCertExtension* aExtension, nsIWritablePr
 nsresult serialize_authKeyId(CERTCertExtension* aExtension, nsIWritablePropertyBag2** aOut);
 nsresult serialize_extKeyUsage(CERTCertExtension* aExtension, nsIWritablePropertyBag2** aOut);
 nsresult serializeGeneralNames(PLArenaPool* aArena, CERTGeneralName* aFirst, nsIArray** aOut);
+// One name as {"type", "value"}; NS_ERROR_INVALID_ARG for an e-mail address, DNS name or URI
+// holding a NUL byte, NS_ERROR_FAILURE for a kind not described. serializeGeneralNames leaves
+// such names out of its array.
 nsresult serializeGeneralName(PLArenaPool* aArena, CERTGeneralName* aName, nsIWritablePropertyBag2** aOut);
 
 // A byte string as number text: at most 4 bytes as a signed big-endian decimal (empty gives "0"),

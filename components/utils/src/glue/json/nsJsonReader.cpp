@@ -174,11 +174,15 @@ class Stream {
   // to aToken and consumes them; over a stream, does nothing. No byte may be held.
   void takePlainRun(std::string& aToken) {
     if (!mInMemory || mHeld) return;
+    // The next quote is looked for again only once the cursor has passed it: searching from
+    // every escape to the closing quote would walk the rest of a long string once per escape.
     const char* run = mCursor;
-    const void* quote = std::memchr(run, '"', size_t(mEnd - run));
-    const char* limit = quote ? static_cast<const char*>(quote) : mEnd;
-    const void* backslash = std::memchr(run, '\\', size_t(limit - run));
-    mCursor = backslash ? static_cast<const char*>(backslash) : limit;
+    if (!mNextQuote || mNextQuote < run) {
+      const void* quote = std::memchr(run, '"', size_t(mEnd - run));
+      mNextQuote = quote ? static_cast<const char*>(quote) : mEnd;
+    }
+    const void* backslash = std::memchr(run, '\\', size_t(mNextQuote - run));
+    mCursor = backslash ? static_cast<const char*>(backslash) : mNextQuote;
     aToken.append(run, size_t(mCursor - run));
   }
 
@@ -218,6 +222,7 @@ class Stream {
   const bool mInMemory = false;
   const char* mCursor = nullptr;
   const char* mEnd = nullptr;
+  const char* mNextQuote = nullptr;  // the first quote at or after the cursor, once looked for
 };
 
 namespace {

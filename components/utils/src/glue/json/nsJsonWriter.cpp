@@ -1,6 +1,7 @@
 // The JSON writer of JsonUtils: variants, bags, arrays and boxed primitives as compact JSON text.
 #include <algorithm>
 #include <charconv>
+#include <type_traits>
 #include <cstring>
 #include <cmath>
 #include <ostream>
@@ -372,6 +373,32 @@ nsresult valueToStream(const nsVariantAutoArray& aArray, WriteContext& aContext)
   return NS_OK;
 }
 
+// A boxed number or truth value as its JSON: each type keeps its own range and sign (a char is
+// the signed byte), floats go through the double rule. True when aPrimitive is such a Box, with
+// the box's answer in *aRv; false, with nothing written, when it is not.
+template <class T>
+void WriteNumber(WriteContext& aContext, T aValue) {
+  if constexpr (std::is_same_v<T, bool>) {
+    WriteBool(aContext, aValue);
+  } else if constexpr (std::is_same_v<T, char>) {
+    WriteInteger(aContext, int32_t(static_cast<signed char>(aValue)));
+  } else if constexpr (std::is_floating_point_v<T>) {
+    WriteDouble(aContext, double(aValue));
+  } else {
+    WriteInteger(aContext, aValue);
+  }
+}
+
+template <class Box, class T>
+bool WriteBoxed(nsISupportsPrimitive* aPrimitive, WriteContext& aContext, nsresult* aRv) {
+  nsCOMPtr<Box> box = do_QueryInterface(aPrimitive);
+  if (!box) return false;
+  T data{};
+  *aRv = box->GetData(&data);
+  if (NS_SUCCEEDED(*aRv)) WriteNumber(aContext, data);
+  return true;
+}
+
 // The primitive rule.
 nsresult valueToStream(nsISupportsPrimitive* aPrimitive, WriteContext& aContext) {
   nsresult rv;
@@ -401,39 +428,12 @@ nsresult valueToStream(nsISupportsPrimitive* aPrimitive, WriteContext& aContext)
     WriteString(aContext, NS_ConvertUTF16toUTF8(data));
     return NS_OK;
   }
-  if (nsCOMPtr<nsISupportsPRBool> box = do_QueryInterface(aPrimitive)) {
-    bool data = false;
-    rv = box->GetData(&data);
+  if (WriteBoxed<nsISupportsPRBool, bool>(aPrimitive, aContext, &rv) ||
+      WriteBoxed<nsISupportsPRUint8, uint8_t>(aPrimitive, aContext, &rv) ||
+      WriteBoxed<nsISupportsPRUint16, uint16_t>(aPrimitive, aContext, &rv) ||
+      WriteBoxed<nsISupportsPRUint32, uint32_t>(aPrimitive, aContext, &rv) ||
+      WriteBoxed<nsISupportsPRUint64, uint64_t>(aPrimitive, aContext, &rv)) {
     NS_ENSURE_SUCCESS(rv, rv);
-    WriteBool(aContext, data);
-    return NS_OK;
-  }
-  if (nsCOMPtr<nsISupportsPRUint8> box = do_QueryInterface(aPrimitive)) {
-    uint8_t data = 0;
-    rv = box->GetData(&data);
-    NS_ENSURE_SUCCESS(rv, rv);
-    WriteInteger(aContext, uint32_t(data));
-    return NS_OK;
-  }
-  if (nsCOMPtr<nsISupportsPRUint16> box = do_QueryInterface(aPrimitive)) {
-    uint16_t data = 0;
-    rv = box->GetData(&data);
-    NS_ENSURE_SUCCESS(rv, rv);
-    WriteInteger(aContext, uint32_t(data));
-    return NS_OK;
-  }
-  if (nsCOMPtr<nsISupportsPRUint32> box = do_QueryInterface(aPrimitive)) {
-    uint32_t data = 0;
-    rv = box->GetData(&data);
-    NS_ENSURE_SUCCESS(rv, rv);
-    WriteInteger(aContext, data);
-    return NS_OK;
-  }
-  if (nsCOMPtr<nsISupportsPRUint64> box = do_QueryInterface(aPrimitive)) {
-    uint64_t data = 0;
-    rv = box->GetData(&data);
-    NS_ENSURE_SUCCESS(rv, rv);
-    WriteInteger(aContext, data);
     return NS_OK;
   }
   if (nsCOMPtr<nsISupportsPRTime> box = do_QueryInterface(aPrimitive)) {
@@ -447,46 +447,13 @@ nsresult valueToStream(nsISupportsPrimitive* aPrimitive, WriteContext& aContext)
     WriteString(aContext, text);
     return NS_OK;
   }
-  if (nsCOMPtr<nsISupportsChar> box = do_QueryInterface(aPrimitive)) {
-    char data = 0;
-    rv = box->GetData(&data);
+  if (WriteBoxed<nsISupportsChar, char>(aPrimitive, aContext, &rv) ||
+      WriteBoxed<nsISupportsPRInt16, int16_t>(aPrimitive, aContext, &rv) ||
+      WriteBoxed<nsISupportsPRInt32, int32_t>(aPrimitive, aContext, &rv) ||
+      WriteBoxed<nsISupportsPRInt64, int64_t>(aPrimitive, aContext, &rv) ||
+      WriteBoxed<nsISupportsFloat, float>(aPrimitive, aContext, &rv) ||
+      WriteBoxed<nsISupportsDouble, double>(aPrimitive, aContext, &rv)) {
     NS_ENSURE_SUCCESS(rv, rv);
-    WriteInteger(aContext, int32_t(static_cast<signed char>(data)));
-    return NS_OK;
-  }
-  if (nsCOMPtr<nsISupportsPRInt16> box = do_QueryInterface(aPrimitive)) {
-    int16_t data = 0;
-    rv = box->GetData(&data);
-    NS_ENSURE_SUCCESS(rv, rv);
-    WriteInteger(aContext, int32_t(data));
-    return NS_OK;
-  }
-  if (nsCOMPtr<nsISupportsPRInt32> box = do_QueryInterface(aPrimitive)) {
-    int32_t data = 0;
-    rv = box->GetData(&data);
-    NS_ENSURE_SUCCESS(rv, rv);
-    WriteInteger(aContext, data);
-    return NS_OK;
-  }
-  if (nsCOMPtr<nsISupportsPRInt64> box = do_QueryInterface(aPrimitive)) {
-    int64_t data = 0;
-    rv = box->GetData(&data);
-    NS_ENSURE_SUCCESS(rv, rv);
-    WriteInteger(aContext, data);
-    return NS_OK;
-  }
-  if (nsCOMPtr<nsISupportsFloat> box = do_QueryInterface(aPrimitive)) {
-    float data = 0;
-    rv = box->GetData(&data);
-    NS_ENSURE_SUCCESS(rv, rv);
-    WriteDouble(aContext, double(data));
-    return NS_OK;
-  }
-  if (nsCOMPtr<nsISupportsDouble> box = do_QueryInterface(aPrimitive)) {
-    double data = 0;
-    rv = box->GetData(&data);
-    NS_ENSURE_SUCCESS(rv, rv);
-    WriteDouble(aContext, data);
     return NS_OK;
   }
   if (nsCOMPtr<nsISupportsInterfacePointer> box = do_QueryInterface(aPrimitive)) {
@@ -645,7 +612,7 @@ nsresult WriteToString(T* aValue, nsACString& aOut, F aWrite) {
   WriteContext context(out, &out.Buffer());
   nsresult rv = aWrite(aValue, context);
   if (NS_FAILED(rv)) return out.Buffer().GrowthFailed() ? NS_ERROR_OUT_OF_MEMORY : rv;
-  out.TakeText(aOut);
+  out.Buffer().MoveTextTo(aOut);
   return NS_OK;
 }
 

@@ -12,9 +12,8 @@
 
 // nsTStringOutputStreambuf<StringT> owns one string of StringT (nsCString_external or
 // nsString_external) and writes into it in place: the put area is the string's own buffer, and
-// overflow lengthens the string by min(capacity, 65536) characters, so the capacity doubles up to
-// steps of 64 Ki characters (and the string's own geometric reallocation keeps large outputs
-// linear). A string that cannot grow (its longest length, or the optional limit below) makes
+// overflow doubles the string's length (up to the limit), so that every character is moved a
+// bounded number of times however long the output grows. A string that cannot grow (its longest length, or the optional limit below) makes
 // overflow answer end-of-file, so the stream that owns the buffer sets badbit and the writer
 // learns of it; GrowthFailed() then tells it apart from other stream errors. One thread at a time.
 template <class StringT>
@@ -25,9 +24,6 @@ class nsTStringOutputStreambuf : public std::basic_streambuf<typename StringT::c
   typedef typename StringT::char_type char_type;
   typedef typename base::int_type int_type;
   typedef typename base::traits_type traits_type;
-
-  // Growth step ceiling, in characters.
-  static constexpr uint32_t kMaxGrowthStep = 65536;
 
   // aInitialLength (at least 1) characters of room; aMaxLength bounds the written text (the
   // string's own maximum by default).
@@ -59,12 +55,20 @@ class nsTStringOutputStreambuf : public std::basic_streambuf<typename StringT::c
     const uint32_t written = WrittenLength();
     aResult.Assign(mString.BeginReading(), written);
   }
+  // Cuts the string to what was written and hands it to aResult without copying; the buffer is
+  // then empty and starts again from nothing when written to.
+  void MoveTextTo(typename StringT::self_type& aResult) {
+    mString.SetLength(WrittenLength());
+    aResult.Take(mString);
+    mCapacity = 0;
+    this->setp(nullptr, nullptr);
+  }
 
  protected:
   int_type overflow(int_type aChar) override {
     if (traits_type::eq_int_type(aChar, traits_type::eof())) return traits_type::not_eof(aChar);
     const uint32_t written = WrittenLength();
-    const uint64_t grown = uint64_t(mCapacity) + std::min<uint32_t>(std::max<uint32_t>(mCapacity, 1), kMaxGrowthStep);
+    const uint64_t grown = uint64_t(mCapacity) + std::max<uint32_t>(mCapacity, 1);
     const uint32_t newCapacity = uint32_t(std::min<uint64_t>(grown, mMaxLength));
     if (newCapacity <= written || !mString.SetLength(newCapacity)) {
       mGrowthFailed = true;

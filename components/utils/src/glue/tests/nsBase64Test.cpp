@@ -32,7 +32,7 @@ TEST(Base64, URLEncodingHasNoPadding) {
 }
 
 TEST(Base64, URLEncodingMatchesBasenc) {
-  if (!qmtest::HaveProgram("basenc")) GTEST_SKIP() << "basenc is not installed";
+  QM_REQUIRE_PROGRAM("basenc");
   std::mt19937 random(42);
   std::vector<std::string> inputs;
   // Inputs stay below one pipe buffer: the tool runner writes its input in one blocking call.

@@ -308,7 +308,7 @@ TEST(nsContentUtilsStandaloneTest, NullArgumentsAreRefusedWithTheirCondition) {
 }
 
 TEST(nsContentUtilsStandaloneTest, BuiltDocumentSerializesForOutsideReaders) {
-  if (!qmtest::HaveProgram("xmllint")) GTEST_SKIP() << "xmllint is not installed";
+  QM_REQUIRE_PROGRAM("xmllint");
   nsCOMPtr<nsIDOMDocument> document;
   ASSERT_EQ(CreateXMLDocument(getter_AddRefs(document)), NS_OK);
   nsCOMPtr<nsIDOMElement> root, item, plain, loose;
@@ -350,15 +350,14 @@ TEST(nsContentUtilsStandaloneTest, BuiltDocumentSerializesForOutsideReaders) {
             "<root xmlns=\"urn:test:root\"><p:item xmlns:p=\"urn:test:p\">caf\xC3\xA9 &amp; co</p:item>"
             "<plain xmlns=\"\">&lt;raw&gt; tail</plain></root>")
       << bytes;
-  if (qmtest::HaveProgram("/usr/bin/python3")) {
-    qmtest::CommandResult tags = qmtest::RunCommand(
-        {"/usr/bin/python3", "-c",
-         "import sys, xml.etree.ElementTree as E\n"
-         "print(' '.join(e.tag for e in E.parse(sys.argv[1]).getroot().iter()))",
-         path});
-    EXPECT_EQ(tags.exitCode, 0) << tags.err;
-    EXPECT_EQ(tags.out, "{urn:test:root}root {urn:test:p}item plain\n");
-  }
+  QM_REQUIRE_PROGRAM("/usr/bin/python3");
+  qmtest::CommandResult tags = qmtest::RunCommand(
+      {"/usr/bin/python3", "-c",
+       "import sys, xml.etree.ElementTree as E\n"
+       "print(' '.join(e.tag for e in E.parse(sys.argv[1]).getroot().iter()))",
+       path});
+  EXPECT_EQ(tags.exitCode, 0) << tags.err;
+  EXPECT_EQ(tags.out, "{urn:test:root}root {urn:test:p}item plain\n");
 }
 
 // Watches a load: what the document held when the observer heard the start and the stop.

@@ -206,7 +206,7 @@ bool HaveZones() {
 }
 
 TEST(DateUtil, TextsWithAZoneMatchPythonAndDateInEveryZone) {
-  if (!HaveZones()) GTEST_SKIP() << "the zone database (tzdata) is not installed";
+  QM_REQUIRE(HaveZones(), "the zone database (tzdata) is not installed");
   const std::vector<std::pair<const char*, std::vector<int64_t>>> zones = {
       {"Asia/Kolkata", {0, 1709192109, 1709211909}},
       // Around the spring change (01:00 UTC) and the autumn change (01:00 UTC).
@@ -240,7 +240,7 @@ TEST(DateUtil, TextsWithAZoneMatchPythonAndDateInEveryZone) {
 }
 
 TEST(DateUtil, TextsWithoutAZoneAreLocalTimeAcrossDaylightSavingChanges) {
-  if (!HaveZones()) GTEST_SKIP() << "the zone database (tzdata) is not installed";
+  QM_REQUIRE(HaveZones(), "the zone database (tzdata) is not installed");
   // Wall-clock readings on both sides of each change; the hour before a spring change and the
   // hour after it are where taking the reading as UTC to find the offset goes wrong.
   const std::vector<std::pair<const char*, std::vector<std::string>>> zones = {

@@ -298,6 +298,27 @@ TEST(JsonReader, AMillionOpeningBracketsFailCleanly) {
   }
 }
 
+// Four MB of escapes, from memory and through a stream, decode to the same string; from memory
+// the reader makes one pass over them (a search for the closing quote after each escape would
+// take minutes here).
+TEST(JsonReader, LongRunsOfEscapesDecodeInOnePass) {
+  std::string json = "\"";
+  std::string expected;
+  for (int i = 0; i < (4 << 20) / 8; ++i) {
+    json += "\\n\\\"a\\u00e9";
+    expected += "\n\"a\xC3\xA9";
+  }
+  json += "\"";
+  nsCOMPtr<nsIVariant> fromMemory, fromStream;
+  ASSERT_EQ(JsonUtils::parseFromString(Text(json), getter_AddRefs(fromMemory)), NS_OK);
+  ASSERT_EQ(JsonUtils::parseFromStream(StringStream(json), getter_AddRefs(fromStream)), NS_OK);
+  nsCString memoryText, streamText;
+  ASSERT_EQ(fromMemory->GetAsAUTF8String(memoryText), NS_OK);
+  ASSERT_EQ(fromStream->GetAsAUTF8String(streamText), NS_OK);
+  EXPECT_TRUE(std::string(memoryText.get(), memoryText.Length()) == expected);
+  EXPECT_TRUE(std::string(streamText.get(), streamText.Length()) == expected);
+}
+
 TEST(JsonReader, TheStreamKeepsWhatFollowsTheValue) {
   struct Case {
     std::string json;

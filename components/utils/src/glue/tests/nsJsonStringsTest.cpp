@@ -11,7 +11,7 @@ namespace {
 
 std::string Std(const nsACString& aText) { return std::string(aText.BeginReading(), aText.Length()); }
 
-TEST(JsonStrings, OutputStreamGrowsByDoublingInSteps) {
+TEST(JsonStrings, OutputStreamGrowsByDoubling) {
   nsTStringOstream<nsCString> out(1024);
   EXPECT_EQ(out.Buffer().Capacity(), 1024u);
   const std::string chunk(5000, 'z');
@@ -23,7 +23,8 @@ TEST(JsonStrings, OutputStreamGrowsByDoublingInSteps) {
   EXPECT_EQ(text.Length(), 5000u);
   EXPECT_EQ(Std(text), chunk);
 
-  // Beyond 64 Ki characters the steps stop doubling.
+  // It keeps doubling however long the text gets, so each character is moved a bounded number
+  // of times.
   std::vector<uint32_t> capacities;
   nsTStringOstream<nsCString> big(1024);
   for (int i = 0; i < 300000; ++i) {
@@ -31,11 +32,18 @@ TEST(JsonStrings, OutputStreamGrowsByDoublingInSteps) {
     if (capacities.empty() || capacities.back() != big.Buffer().Capacity())
       capacities.push_back(big.Buffer().Capacity());
   }
-  EXPECT_EQ(capacities, (std::vector<uint32_t>{1024, 2048, 4096, 8192, 16384, 32768, 65536, 131072, 196608,
-                                              262144, 327680}));
-  big.TakeText(text);
+  EXPECT_EQ(capacities,
+            (std::vector<uint32_t>{1024, 2048, 4096, 8192, 16384, 32768, 65536, 131072, 262144, 524288}));
+  // Handing the text over leaves the buffer empty and writable again.
+  big.Buffer().MoveTextTo(text);
   ASSERT_EQ(text.Length(), 300000u);
   EXPECT_EQ(text.CharAt(299999), char('a' + 299999 % 26));
+  EXPECT_EQ(big.Buffer().WrittenLength(), 0u);
+  big << "again";
+  ASSERT_TRUE(big.good());
+  nsCString again;
+  big.TakeText(again);
+  EXPECT_EQ(Std(again), "again");
 }
 
 TEST(JsonStrings, OutputStreamThatCannotGrowGoesBad) {

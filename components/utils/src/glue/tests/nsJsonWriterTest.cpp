@@ -69,10 +69,9 @@ class JsonWriter : public ::testing::Test {
         "    json.loads(line, parse_constant=no)\n";
     qmtest::CommandResult python = qmtest::RunCommand({"/usr/bin/python3", "-c", script}, lines);
     EXPECT_EQ(python.exitCode, 0) << python.err;
-    if (qmtest::HaveProgram("jq")) {
-      qmtest::CommandResult jq = qmtest::RunCommand({"jq", "-c", "."}, lines);
-      EXPECT_EQ(jq.exitCode, 0) << jq.err;
-    }
+    QM_REQUIRE_PROGRAM("jq");
+    qmtest::CommandResult jq = qmtest::RunCommand({"jq", "-c", "."}, lines);
+    EXPECT_EQ(jq.exitCode, 0) << jq.err;
   }
 };
 
@@ -216,6 +215,9 @@ TEST_F(JsonWriter, BagsArraysAndBoxesFollowTheirRules) {
        "\"2024-02-29T13:05:09.5Z\""},
       {"bool", Boxed<nsISupportsPRBool>("@talvo/supports-PRBool;1", true), "true"},
       {"uint8", Boxed<nsISupportsPRUint8>("@talvo/supports-PRUint8;1", uint8_t(200)), "200"},
+      {"uint16", Boxed<nsISupportsPRUint16>("@talvo/supports-PRUint16;1", uint16_t(65535)), "65535"},
+      {"uint32", Boxed<nsISupportsPRUint32>("@talvo/supports-PRUint32;1", UINT32_MAX), "4294967295"},
+      {"int32", Boxed<nsISupportsPRInt32>("@talvo/supports-PRInt32;1", INT32_MIN), "-2147483648"},
       {"uint64", Boxed<nsISupportsPRUint64>("@talvo/supports-PRUint64;1", UINT64_MAX), "18446744073709551615"},
       {"int16", Boxed<nsISupportsPRInt16>("@talvo/supports-PRInt16;1", int16_t(-7)), "-7"},
       {"int64", Boxed<nsISupportsPRInt64>("@talvo/supports-PRInt64;1", INT64_MIN), "-9223372036854775808"},
@@ -469,10 +471,9 @@ TEST_F(JsonWriter, TextsReadBackThroughTheReaderUnchanged) {
   qmtest::CommandResult same = qmtest::RunCommand({"/usr/bin/python3", "-c", script},
                                                   std::string(kNestedFixture) + "\n" + written);
   EXPECT_EQ(same.exitCode, 0) << same.err << written;
-  if (qmtest::HaveProgram("jq")) {
-    qmtest::CommandResult jq = qmtest::RunCommand({"jq", "-e", ".uuids and .deep"}, written);
-    EXPECT_EQ(jq.exitCode, 0) << jq.err;
-  }
+  QM_REQUIRE_PROGRAM("jq");
+  qmtest::CommandResult jq = qmtest::RunCommand({"jq", "-e", ".uuids and .deep"}, written);
+  EXPECT_EQ(jq.exitCode, 0) << jq.err;
 }
 
 }  // namespace

@@ -163,13 +163,7 @@ void RunOn(nsIEventTarget* aTarget, F&& aFunction) {
 // Runs the main thread's events until aDone, failing rather than hanging when it never comes.
 template <class F>
 bool SpinUntil(F&& aDone) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!aDone()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    NS_ProcessPendingEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return qmtest::SpinUntil(aDone);
 }
 
 // Virtual time for the test's length, also when it ends early.

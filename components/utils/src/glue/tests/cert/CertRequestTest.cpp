@@ -4,6 +4,10 @@
 #include <base64.h>
 
 #include "CertTestSupport.h"
+
+#include <secerr.h>
+
+#include <ctime>
 #include "nsLogCapture.h"
 
 using namespace certtest;
@@ -172,7 +176,11 @@ TEST_F(CertRequestTest, ValidityWarpsAndCountsInMonths) {
   REQUIRE_PYTHON_CRYPTOGRAPHY();
   KeyPair key = MakeRsaKey();
   ASSERT_TRUE(key);
+  // The certificate's "now" lies between these two readings of the clock, whatever time the
+  // making takes: no margin is assumed.
+  const std::string before = std::to_string(std::time(nullptr));
   ReqDataStr cert = MakeSelfSigned(key, "CN=Warped", true, 1, 3, -1, 12);
+  const std::string after = std::to_string(std::time(nullptr));
   const std::string path = WriteScratch("warped.pem", cert);
   // Month arithmetic on the broken-down UTC time, with a day past the month's end carried into
   // the next month.
@@ -192,15 +200,14 @@ def add_months(t, n):
         if mo > 12:
             y, mo = y + 1, 1
     return t.replace(year=y, month=mo, day=d)
-now = datetime.datetime.utcnow().replace(microsecond=0)
-start = add_months(now, -1)
-end = add_months(start, 12)
+utc = lambda s: datetime.datetime.utcfromtimestamp(int(s))
+earliest, latest = add_months(utc(sys.argv[2]), -1), add_months(utc(sys.argv[3]), -1)
 nb, na = c.not_valid_before, c.not_valid_after
-ok = abs((nb - start).total_seconds()) < 120 and abs((na - end).total_seconds()) < 120
-print(nb, na, start, end)
+ok = earliest <= nb <= latest and na == add_months(nb, 12)
+print(nb, na, earliest, latest)
 sys.exit(0 if ok else 1)
 )PY",
-                                            {path});
+                                            {path, before, after});
   EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
 }
 
@@ -373,6 +380,22 @@ TEST_F(CertRequestTest, ReadingTextStaysWithinItsLength) {
   }
 }
 
+TEST_F(CertRequestTest, AnUnknownIssuerSaysSo) {
+  KeyPair key = MakeRsaKey();
+  ASSERT_TRUE(key);
+  ReqDataStr request = MakeRequest(key, "CN=Orphan", false, 0);
+  ReqDataStr out;
+  OctetStrTab none;
+  nsLogCapture capture;
+  PORT_SetError(0);
+  EXPECT_EQ(nsCertUtil::CreateCert(CERT_GetDefaultCertDB(), mSlot, "no-such-issuer", request, out, nullptr, nullptr,
+                                   SEC_OID_SHA256, 7, 0, 12, none, none, 0, false),
+            SECFailure);
+  EXPECT_EQ(PORT_GetError(), SEC_ERROR_UNKNOWN_ISSUER);
+  EXPECT_EQ(out.data, nullptr);
+  EXPECT_EQ(capture.Count("could not find certificate named \"no-such-issuer\""), 1u);
+}
+
 TEST_F(CertRequestTest, ProfileRefusesMalformedNameTables) {
   KeyPair key = MakeRsaKey();
   ASSERT_TRUE(key);
@@ -381,16 +404,19 @@ TEST_F(CertRequestTest, ProfileRefusesMalformedNameTables) {
   missingItems.count = 2;  // and no items
   NameTable badAddress({std::string("\x7f\0\0", 3)});
   NameTable emptyName({std::string()});
+  NameTable nulInside({"good.example", std::string("evil.example\0.good.example", 26)});
   NameTable none;
-  const OctetStrTab* dnsCases[] = {&missingItems, &none.tab(), &emptyName.tab()};
-  const OctetStrTab* ipCases[] = {&none.tab(), &badAddress.tab(), &none.tab()};
-  for (size_t i = 0; i < 3; ++i) {
+  const OctetStrTab* dnsCases[] = {&missingItems, &none.tab(), &emptyName.tab(), &nulInside.tab()};
+  const OctetStrTab* ipCases[] = {&none.tab(), &badAddress.tab(), &none.tab(), &none.tab()};
+  for (size_t i = 0; i < std::size(dnsCases); ++i) {
     SCOPED_TRACE(i);
     nsLogCapture capture;
     ReqDataStr out;
+    PORT_SetError(0);
     EXPECT_EQ(nsCertUtil::CertReq(key.mPrivate.get(), key.mPublic.get(), rsaKey, SEC_OID_SHA256, subject, nullptr,
                                   0, *ipCases[i], *dnsCases[i], false, out),
               SECFailure);
+    EXPECT_EQ(PORT_GetError(), SEC_ERROR_INVALID_ARGS);
     EXPECT_EQ(out.data, nullptr);
     EXPECT_EQ(capture.Count("Problem creating SubjectAltName extension"), 1u);
   }

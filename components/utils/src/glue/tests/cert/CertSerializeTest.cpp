@@ -531,6 +531,42 @@ TEST_F(CertSerializeTest, ExtensionsThatCannotBeDescribedAreLeftOut) {
             (std::vector<std::string>{"DNS Name=odd.example.test", "IP Address=10.1.2.3"}));
 }
 
+// "evil.example\0.good.example" must not reach a reader that stops at the NUL as a name of
+// another host: such text names are refused one by one, the sound ones kept.
+TEST_F(CertSerializeTest, TextNamesHoldingANulAreRefused) {
+  nsCertUtil::UniquePLArenaPool arena(PORT_NewArena(DER_DEFAULT_CHUNKSIZE));
+  ASSERT_TRUE(arena);
+  const std::string evil("evil.example\0.good.example", 26);
+  struct {
+    CERTGeneralNameType type;
+    std::string text;
+  } const rows[] = {{certDNSName, "good.example"}, {certDNSName, evil},
+                    {certRFC822Name, "a@good.example"}, {certRFC822Name, std::string("a@evil\0.good", 13)},
+                    {certURI, "https://good.example/"}, {certURI, std::string("https://evil\0.good/", 20)}};
+  CERTGeneralName* head = nullptr;
+  for (const auto& row : rows) {
+    CERTGeneralName* name = PORT_ArenaZNew(arena.get(), CERTGeneralName);
+    ASSERT_TRUE(name);
+    name->type = row.type;
+    name->name.other.data = reinterpret_cast<unsigned char*>(const_cast<char*>(row.text.data()));
+    name->name.other.len = unsigned(row.text.size());
+    PR_INIT_CLIST(&name->l);
+    if (head) PR_INSERT_BEFORE(&name->l, &head->l);
+    else head = name;
+    nsIWritablePropertyBag2* untouched = reinterpret_cast<nsIWritablePropertyBag2*>(0x1);
+    nsIWritablePropertyBag2* out = untouched;
+    const bool sound = row.text.find('\0') == std::string::npos;
+    nsresult rv = nsCertUtil::serializeGeneralName(arena.get(), name, &out);
+    EXPECT_EQ(rv, sound ? NS_OK : NS_ERROR_INVALID_ARG) << row.text;
+    if (sound) NS_IF_RELEASE(out);
+    else EXPECT_EQ(out, untouched);
+  }
+  nsCOMPtr<nsIArray> names;
+  ASSERT_EQ(nsCertUtil::serializeGeneralNames(arena.get(), head, getter_AddRefs(names)), NS_OK);
+  EXPECT_EQ(Names(names), (std::vector<std::string>{"DNS Name=good.example", "E-Mail Address=a@good.example",
+                                                    "URI=https://good.example/"}));
+}
+
 TEST_F(CertSerializeTest, IssuersUpTheChain) {
   REQUIRE_TOOL("openssl");
   OpensslCA("ca", "/CN=Chain CA");

@@ -47,13 +47,13 @@ std::string CaptureStderr(const std::function<void()>& aCall);
 // Whether an outside tool is here; tests that need it skip without it.
 #define REQUIRE_TOOL(name)                                                          \
   do {                                                                              \
-    if (!qmtest::HaveProgram(name)) GTEST_SKIP() << name << " is not installed";    \
+    QM_REQUIRE_PROGRAM(name);                                                       \
   } while (0)
 
 #define REQUIRE_PYTHON_CRYPTOGRAPHY()                                                        \
   do {                                                                                       \
-    if (!certtest::HavePythonCryptography())                                                 \
-      GTEST_SKIP() << "/usr/bin/python3 with the cryptography module is not installed";      \
+    QM_REQUIRE(certtest::HavePythonCryptography(),                                           \
+               "/usr/bin/python3 with the cryptography module is not installed");            \
   } while (0)
 bool HavePythonCryptography();
 

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "CertTestSupport.h"
+
+#include <secerr.h>
 #include "nsLogCapture.h"
 
 using namespace certtest;
@@ -117,13 +119,17 @@ TEST_F(KeyGenTest, UnknownCurveNamesAreReportedOnStandardError) {
   for (const char* name : {"NISTP256", "secp256r1 ", "", "curve25519"}) {
     SCOPED_TRACE(name);
     KeyPair key;
+    PORT_SetError(0);
     const std::string err = CaptureStderr([&] { key = MakeKey(ecKey, 0, name); });
     EXPECT_FALSE(key.mPrivate);
+    EXPECT_EQ(PORT_GetError(), SEC_ERROR_UNSUPPORTED_ELLIPTIC_CURVE);
     EXPECT_EQ(err, std::string("Unrecognized elliptic curve ") + name + "\n");
   }
   KeyPair none;
+  PORT_SetError(0);
   const std::string err = CaptureStderr([&] { none = MakeKey(ecKey, 0, nullptr); });
   EXPECT_FALSE(none.mPrivate);
+  EXPECT_EQ(PORT_GetError(), SEC_ERROR_UNSUPPORTED_ELLIPTIC_CURVE);
   EXPECT_NE(err.find("Unrecognized elliptic curve"), std::string::npos);
 }
 

@@ -1,0 +1,1 @@
+var a = [3,1,2]; a.sort(); JSON.stringify({a: a, s: "x".repeat(10)})
