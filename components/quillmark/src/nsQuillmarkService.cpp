@@ -341,10 +341,7 @@ NS_IMETHODIMP nsQuillmarkService::GetXquery(nsIQuillmarkXquery** aResult) {
   return getStarted(mXquery, "NS_ENSURE_TRUE(mXquery) failed", aResult);
 }
 
-// The wait runnables are not built yet.
-NS_IMETHODIMP nsQuillmarkService::CreateWaitRunnable(const nsAString&, nsIQuillmarkAsyncRunnableListener*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
+// CreateWaitRunnable and its pool steps live with the wait runnables.
 
 // ---- Listener fan-out ----------------------------------------------------------------------
 
