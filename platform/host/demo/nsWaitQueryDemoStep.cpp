@@ -28,9 +28,14 @@ namespace {
 // A bound against hanging: every answer comes within the bridge's and the waits' own limits.
 constexpr auto kAnswerBound = std::chrono::seconds(30);
 
+// Runs the main thread's events until aDone; polled, so that the bound holds even when no
+// event comes at all.
 bool SpinFor(const bool& aDone) {
   const auto deadline = std::chrono::steady_clock::now() + kAnswerBound;
-  NS_SpinEventLoopUntil([&] { return aDone || std::chrono::steady_clock::now() > deadline; });
+  while (!aDone && std::chrono::steady_clock::now() < deadline) {
+    NS_ProcessPendingEvents(nullptr);
+    if (!aDone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   return aDone;
 }
 
