@@ -40,8 +40,9 @@ class nsIIndexkeeperManager : public nsIIndexkeeperControler {
 
   // A wait runnable that blocks until the requests pending for aUri (an IO path) are done, for at
   // most aPriorityMaxWaitInMs, and at most aMaxWaitInMs from the moment a pending request is
-  // found; 0xFFFFFFFF as aPriorityMaxWaitInMs: no waiting. Not yet available:
-  // NS_ERROR_NOT_IMPLEMENTED (also through the proxy, which cannot hand out objects).
+  // found; 0xFFFFFFFF as aPriorityMaxWaitInMs: no waiting. NS_ERROR_FAILURE for a path outside
+  // every database or naming a mount point. The proxy answers NS_ERROR_NOT_IMPLEMENTED (it
+  // cannot hand out objects): other processes wait through the wait manager.
   NS_IMETHOD CreateWaitRunnable(const nsAString& aUri, uint32_t aPriorityMaxWaitInMs, uint32_t aMaxWaitInMs,
                                 nsIIndexkeeperWaitRunnable** aResult) = 0;
 };

@@ -154,12 +154,7 @@ NS_IMETHODIMP nsIndexkeeperManager::Stop() {
   return AskInnerChangeState();
 }
 
-NS_IMETHODIMP nsIndexkeeperManager::CreateWaitRunnable(const nsAString& aUri, uint32_t aPriorityMaxWaitInMs,
-                                                       uint32_t aMaxWaitInMs, nsIIndexkeeperWaitRunnable** aResult) {
-  // The wait runnables and their wait routine arrive with the waits.
-  NS_LOG_FAILURE_LINE("NS_ENSURE_TRUE(waitRunnable) failed");
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
+// CreateWaitRunnable and the wait routine live with the local wait runnable.
 
 NS_IMETHODIMP nsIndexkeeperManager::OnChange(nsIIOManager* aManager) {
   if (mIsStarted == 1) return AskInnerChangeState();

@@ -100,6 +100,12 @@ class nsIndexkeeperManager final : public nsIIndexkeeperManager,
   // With mLock held: settles and removes every wait marker of aList; whether any was there.
   bool RemoveWaitMarkers(RequestList& aList);
 
+  // The body of a local wait (see nsIndexkeeperWaitDealed): blocks, with mLock held except
+  // while waiting on mCondVar, until no request for aPath is pending ahead of the marker aMarker,
+  // or the limits pass (both on the timers' clock), then settles the marker.
+  void WaitForPendingRequests(const nsAString& aMountPoint, const nsAString& aPath, uint32_t aPriorityMaxWaitInMs,
+                              uint32_t aMaxWaitInMs, nsIActionRunnable* aMarker);
+
   // The lock and condition variable of the request map, for the waits.
   Mutex& Lock() { return mLock; }
   CondVar& Condition() { return mCondVar; }

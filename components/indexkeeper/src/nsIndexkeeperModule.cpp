@@ -1,10 +1,11 @@
-// The indexkeeper library's module: the starter and the index manager.
+// The indexkeeper library's module: the starter, the index manager and the wait manager.
 #include "nsFailureLog.h"
 #include "nsIPrefBranch.h"
 #include "nsIndexkeeperCID.h"
 #include "nsIndexkeeperConstants.h"
 #include "nsIndexkeeperManager.h"
 #include "nsIndexkeeperStarter.h"
+#include "nsIndexkeeperWaitManager.h"
 #include "nsIpc.h"
 #include "nsModuleUtils.h"
 #include "nsMultiProcessProxy.h"
@@ -17,7 +18,8 @@ namespace {
 // manager; the last two join with their classes.
 using StarterSingleton = nsModuleSingleton<nsIndexkeeperStarter, &nsIndexkeeperStarter::init>;
 using ManagerSingleton = nsModuleSingleton<nsIndexkeeperManager, &nsIndexkeeperManager::Init>;
-using IndexkeeperLifetime = nsModuleLifetime<StarterSingleton, ManagerSingleton>;
+using WaitManagerSingleton = nsModuleSingleton<nsIndexkeeperWaitManager, &nsIndexkeeperWaitManager::Init>;
+using IndexkeeperLifetime = nsModuleLifetime<StarterSingleton, ManagerSingleton, WaitManagerSingleton>;
 
 nsresult IndexkeeperLoad() { return IndexkeeperLifetime::Load(); }
 
@@ -50,18 +52,25 @@ nsresult nsIndexkeeperManagerConstructor(nsISupports* aOuter, REFNSIID aIID, voi
   return ManagerSingleton::Constructor(aOuter, aIID, aResult);
 }
 
+nsresult nsIndexkeeperWaitManagerConstructor(nsISupports* aOuter, REFNSIID aIID, void** aResult) {
+  return WaitManagerSingleton::Constructor(aOuter, aIID, aResult);
+}
+
 const nsModule::CIDEntry kIndexkeeperCIDs[] = {
     NS_ModuleService(kIndexkeeperStarterCID, nsIndexkeeperStarterConstructor),
     NS_ModuleService(kIndexkeeperManagerCID, nsIndexkeeperManagerConstructor),
+    NS_ModuleService(kIndexkeeperWaitManagerCID, nsIndexkeeperWaitManagerConstructor),
     NS_ModuleEnd<nsModule::CIDEntry>()};
 
 const nsModule::ContractIDEntry kIndexkeeperContracts[] = {
     NS_ModuleContract(NS_INDEXKEEPERSTARTER_CONTRACTID, kIndexkeeperStarterCID),
     NS_ModuleContract(NS_INDEXKEEPERMANAGER_CONTRACTID, kIndexkeeperManagerCID),
+    NS_ModuleContract(NS_INDEXKEEPERWAITMANAGER_CONTRACTID, kIndexkeeperWaitManagerCID),
     NS_ModuleEnd<nsModule::ContractIDEntry>()};
 
 const nsModule::CategoryEntry kIndexkeeperCategories[] = {
     {"profile-after-change", "IndexkeeperStarter", NS_INDEXKEEPERSTARTER_CONTRACTID},
+    {"app-startup", "IndexkeeperWaitManager", "service," NS_INDEXKEEPERWAITMANAGER_CONTRACTID},
     {"JavaScript-DOM-interface", "Indexkeeper", "e4da49f1-9fc8-4603-9f9a-9f0136eef465"},
     NS_ModuleEnd<nsModule::CategoryEntry>()};
 

@@ -45,6 +45,9 @@ using talvo::threads::kHoldStrong;
 namespace {
 
 constexpr const char* kTopicInit = "talvo.quillmark.workspace.init";
+// The parent's request that the child announce itself again, for an announcement sent before
+// the parent observed it.
+constexpr const char* kTopicInitRequest = "talvo.quillmark.workspace.init-request";
 constexpr const char* kTopicOpen = "talvo.quillmark.workspace.open";
 constexpr const char* kTopicClose = "talvo.quillmark.workspace.close";
 constexpr const char* kTopicCloseAll = "talvo.quillmark.workspace.closeAll";
@@ -275,7 +278,12 @@ nsresult nsQuillmarkService::doInit() {
 nsresult nsQuillmarkService::doInitSteps() {
   nsresult rv = NS_OK;
   if (NS_GetProcessType() == kIpcParentProcessType) {
-    if (mIpcEnabled) (void)mIpcService->AddObserver(this, kTopicInit, true);
+    if (mIpcEnabled) {
+      (void)mIpcService->AddObserver(this, kTopicInit, true);
+      // The child may have announced itself before this observer existed: it is asked to
+      // announce again (it answers once its own start-up is done).
+      (void)mIpcService->NotifyObservers(nullptr, kTopicInitRequest, nullptr);
+    }
 
     RefPtr<nsQuillmarkFilesEditionManager> fem = new nsQuillmarkFilesEditionManager(mTempDir);
     NS_ENSURE_TRUE(fem, NS_ERROR_UNEXPECTED);
@@ -292,6 +300,7 @@ nsresult nsQuillmarkService::doInitSteps() {
     (void)mIpcService->AddObserver(this, kTopicOpen, true);
     (void)mIpcService->AddObserver(this, kTopicClose, true);
     (void)mIpcService->AddObserver(this, kTopicCloseAll, true);
+    (void)mIpcService->AddObserver(this, kTopicInitRequest, true);
   }
 
   RefPtr<nsQuillmarkXquery> fquery = new nsQuillmarkXquery(mIpcEnabled, mPeerReady);
@@ -341,10 +350,7 @@ NS_IMETHODIMP nsQuillmarkService::GetXquery(nsIQuillmarkXquery** aResult) {
   return getStarted(mXquery, "NS_ENSURE_TRUE(mXquery) failed", aResult);
 }
 
-// The wait runnables are not built yet.
-NS_IMETHODIMP nsQuillmarkService::CreateWaitRunnable(const nsAString&, nsIQuillmarkAsyncRunnableListener*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
+// CreateWaitRunnable and its pool steps live with the wait runnables.
 
 // ---- Listener fan-out ----------------------------------------------------------------------
 
@@ -597,6 +603,8 @@ NS_IMETHODIMP nsQuillmarkService::Observe(nsISupports*, const char* aTopic, cons
 
   if (NS_GetProcessType() == kIpcParentProcessType) {
     if (!topic.EqualsASCII(kTopicInit)) return NS_OK;
+    // A second announcement (the answer to the request below) changes nothing.
+    if (mPeerReady) return NS_OK;
     mPeerReady = true;
     if (mXquery) mXquery->SetReady();
     const nsQuillmarkRegistry::nsEntries workspaces = mRegistry.Workspaces();
@@ -609,7 +617,9 @@ NS_IMETHODIMP nsQuillmarkService::Observe(nsISupports*, const char* aTopic, cons
     return NS_OK;
   }
 
-  if (topic.EqualsASCII(kTopicOpen)) {
+  if (topic.EqualsASCII(kTopicInitRequest)) {
+    (void)mIpcService->NotifyObservers(nullptr, kTopicInit, nullptr);
+  } else if (topic.EqualsASCII(kTopicOpen)) {
     int32_t index = data.FindChar(u'!');
     NS_ENSURE_TRUE(index > 0, NS_ERROR_FAILURE);
     nsString name(Substring(data, 0, uint32_t(index)));

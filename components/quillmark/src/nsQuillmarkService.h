@@ -29,6 +29,7 @@ class nsIMutableArray;
 class nsIXPConnect;
 class nsIXQueryService;
 class nsQuillmarkXquery;
+class nsIQuillmarkAsyncRunnable;
 
 // File functions of the library's sources; any thread. Each failing step is logged.
 // The platform's "file" protocol handler.
@@ -93,6 +94,12 @@ class nsQuillmarkService final : public nsThreadSafeSupportsWeakReference,
   nsresult closeDbs();
   // The timer aTimer armed by OnChange fired: runs closeDbs unless the timer was cancelled.
   nsresult closeDbsFor(nsITimer* aTimer);
+
+  // The pool step of CreateWaitRunnable: fills the answer aCreation (made on the main thread
+  // with the listener) and hands it back there, with its only reference.
+  nsresult AsyncCreateWaitRunnable(already_AddRefed<nsIRunnable> aCreation);
+  // Pool thread: a wait runnable for aPath from the indexer's wait manager (5000 ms, 1000 ms).
+  nsresult AsyncCreateWaitRunnableImpl(const nsAString& aPath, nsIQuillmarkAsyncRunnable** aResult);
 
  private:
   ~nsQuillmarkService() override;

@@ -15,6 +15,8 @@
 #include "nsHostVerbs.h"
 #include "nsIActionRequestManager.h"
 #include "nsIIndexkeeperManager.h"
+#include "nsIPrefBranch.h"
+#include "nsIpc.h"
 #include "nsLogSink.h"
 #include "nsServiceManagerUtils.h"
 
@@ -64,6 +66,13 @@ class nsDemoRequestPrinter final : public nsIActionRequestObserver {
 NS_IMPL_ISUPPORTS(nsDemoRequestPrinter, nsIActionRequestObserver)
 
 int RunIndexerStep(const nsHostDemoContext& aContext) {
+  // With the IPC pref on the requests are made in the indexer's process, out of this printer's sight.
+  bool ipc = false;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService("@talvo/preferences-service;1");
+  if (prefs && NS_SUCCEEDED(prefs->GetBoolPref(NS_IPC_INDEXER_PREF, &ipc)) && ipc) {
+    std::fprintf(aContext.mOut, "indexer: requests are made in the indexer process\n");
+    return 0;
+  }
   nsCOMPtr<nsIActionRequestManager> requests = do_GetService(NS_ACTIONREQUESTMANAGER_CONTRACTID);
   if (!requests) {
     std::fprintf(aContext.mErr, "quillmark-host: the action request manager is missing\n");

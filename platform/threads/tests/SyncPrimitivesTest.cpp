@@ -121,3 +121,41 @@ TEST(MutexCondVar, HandOffBothWays) {
   other.join();
   EXPECT_EQ(stage, 2);
 }
+
+// A deadline wait on the test clock ends only by a notification or by Advance past the deadline;
+// real time passing does nothing.
+TEST(MutexCondVar, DeadlineWaitFollowsTheTestClock) {
+  nsTestClock::Enable();
+  Mutex lock("test");
+  CondVar cond(lock, "test");
+  std::atomic<int> state{0};  // 1 waiting, 2 timed out
+  std::thread waiter([&] {
+    MutexAutoLock guard(lock);
+    state = 1;
+    const uint64_t deadline = NS_DeadlineAfterMs(NS_ClockNowMs(), 5000);
+    nsresult rv = NS_OK;
+    while (rv != NS_ERROR_NET_TIMEOUT) rv = cond.WaitUntilMs(deadline);
+    state = 2;
+  });
+  while (state != 1) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(state, 1);
+  nsTestClock::Advance(4999);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(state, 1);
+  {
+    MutexAutoLock guard(lock);
+    cond.NotifyAll();  // a notification wakes it; it waits on for the same deadline
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(state, 1);
+  nsTestClock::Advance(1);
+  waiter.join();
+  EXPECT_EQ(state, 2);
+  nsTestClock::Disable();
+}
+
+TEST(MutexCondVar, DeadlinesSaturate) {
+  EXPECT_EQ(NS_DeadlineAfterMs(UINT64_MAX - 5, 10), UINT64_MAX);
+  EXPECT_EQ(NS_DeadlineAfterMs(7, 0xFFFFFFFFull + 0xFFFFFFFFull), 7 + 0x1FFFFFFFEull);
+}
