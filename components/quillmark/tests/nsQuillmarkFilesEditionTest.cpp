@@ -9,6 +9,7 @@
 #include "jsapi.h"
 #include "nsComponentManagerUtils.h"
 #include "nsFaultInjector.h"
+#include "nsIMetadataFileFactory.h"
 #include "nsIIOEntry.h"
 #include "nsIIOTransaction.h"
 #include "nsIQuillmarkFilesEdition.h"
@@ -147,11 +148,67 @@ class FakeWaitManager final : public nsIIndexkeeperWaitManager {
 };
 NS_IMPL_ISUPPORTS(FakeWaitManager, nsIIndexkeeperWaitManager)
 
+// A handler that answers another MIME type than the real one it wraps.
+class RetypedFile final : public nsIMetadataFile {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  RetypedFile(nsIMetadataFile* aReal, const std::string& aMime) : mReal(aReal), mMime(aMime) {}
+  NS_IMETHOD GetMimeType(nsACString& aMimeType) override {
+    aMimeType.Assign(mMime.c_str());
+    return NS_OK;
+  }
+  NS_IMETHOD Open(const nsACString& aPath, int32_t aMode) override { return mReal->Open(aPath, aMode); }
+  NS_IMETHOD Prepare() override { return mReal->Prepare(); }
+  NS_IMETHOD GetIndexerVersion(int32_t* aVersion) override { return mReal->GetIndexerVersion(aVersion); }
+  NS_IMETHOD GetXmp(nsIMetadataXmpMeta** aXmp) override { return mReal->GetXmp(aXmp); }
+  NS_IMETHOD SetXmp(nsIMetadataXmpMeta* aXmp) override { return mReal->SetXmp(aXmp); }
+  NS_IMETHOD Save(nsISupports* aOptions) override { return mReal->Save(aOptions); }
+
+ private:
+  ~RetypedFile() = default;
+  nsCOMPtr<nsIMetadataFile> mReal;
+  std::string mMime;
+};
+NS_IMPL_ISUPPORTS(RetypedFile, nsIMetadataFile)
+
+// A factory that answers NS_OK without a handler for "*.none" and retypes "*.<n>.retyped" files
+// by a table; everything else goes to the real factory.
+class FakeFactory final : public nsIMetadataFileFactory {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  explicit FakeFactory(nsIMetadataFileFactory* aReal) : mReal(aReal) {}
+  NS_IMETHOD GetMetadataFile(const nsACString& aPath, nsIMetadataFile** aResult) override {
+    const std::string path(aPath.BeginReading(), aPath.Length());
+    *aResult = nullptr;
+    if (path.size() > 5 && path.compare(path.size() - 5, 5, ".none") == 0) return NS_OK;
+    for (const auto& [suffix, mime] : mRetype) {
+      if (path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        nsCOMPtr<nsIMetadataFile> real;
+        nsresult rv = mReal->GetMetadataFile(NS_LITERAL_CSTRING("x.svg"), getter_AddRefs(real));
+        if (NS_FAILED(rv)) return rv;
+        NS_ADDREF(*aResult = new RetypedFile(real, mime));
+        return NS_OK;
+      }
+    }
+    return mReal->GetMetadataFile(aPath, aResult);
+  }
+  std::vector<std::pair<std::string, std::string>> mRetype;
+  nsCOMPtr<nsIMetadataFileFactory> mReal;
+
+ private:
+  ~FakeFactory() = default;
+};
+NS_IMPL_ISUPPORTS(FakeFactory, nsIMetadataFileFactory)
+
 class FilesEditionTest : public QuillmarkTest {
  protected:
   void SetUp() override {
     QuillmarkTest::SetUp();
     if (HasFatalFailure()) return;
+    nsCOMPtr<nsIMetadataFileFactory> real = do_GetService(kFactoryCID);
+    ASSERT_TRUE(real);
+    mFactory = new FakeFactory(real);
+    ASSERT_EQ(NS_TestRegisterService(&kFactoryCID, "@talvo/metadata/metadataFileFactory;1", mFactory), NS_OK);
     mService = StartService();
     ASSERT_TRUE(mService);
     fs::create_directories(Folder() + "/.medias");
@@ -243,9 +300,43 @@ class FilesEditionTest : public QuillmarkTest {
     return true;
   }
 
+  static constexpr nsCID kFactoryCID = {0x0b2a8645, 0x34a0, 0x4498, {0xa3, 0x6e, 0x52, 0x5e, 0x64, 0x10, 0x24, 0x57}};
+  RefPtr<FakeFactory> mFactory;
   nsCOMPtr<nsIQuillmarkService> mService;
   nsCOMPtr<nsIQuillmarkFilesEditionManager> mManager;
 };
+
+TEST_F(FilesEditionTest, HandlersTheEditionCannotUse) {
+  mFactory->mRetype = {{".upper.svg", "IMAGE/PNG"}, {".textxml.svg", "text/xml"}, {".maff.svg", "application/x-maff"}};
+  const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+  for (const char* name : {"a.none", "a.upper.svg", "a.textxml.svg", "a.maff.svg"}) WriteFile(Native(name), svg);
+  EXPECT_EQ(Open(Io("a.none"), ""), NS_ERROR_NOT_IMPLEMENTED) << "a factory's success without a handler";
+  EXPECT_EQ(Open(Io("a.upper.svg"), ""), NS_ERROR_NOT_IMPLEMENTED) << "types compare case-sensitively";
+  nsCOMPtr<nsIQuillmarkFilesEdition> textXml = OpenOk(Io("a.textxml.svg"));
+  ASSERT_TRUE(textXml);
+  nsCString content;
+  EXPECT_EQ(textXml->GetContent(content), NS_ERROR_NOT_IMPLEMENTED) << "text/xml has no editable text";
+  EXPECT_EQ(textXml->AddNativeBlob(NS_LITERAL_STRING("b"), reinterpret_cast<const uint8_t*>("x"), 1),
+            NS_ERROR_NOT_IMPLEMENTED);
+  // An archive kind keeps blobs of its own, without a model.
+  nsCOMPtr<nsIQuillmarkFilesEdition> maff = OpenOk(Io("a.maff.svg"));
+  ASSERT_TRUE(maff);
+  EXPECT_EQ(maff->AddNativeBlob(NS_LITERAL_STRING("b"), reinterpret_cast<const uint8_t*>("x"), 1), NS_OK);
+}
+
+TEST_F(FilesEditionTest, WithoutMetadataComponentsOpeningsAnswerNotAvailable) {
+  mManager = nullptr;
+  mService = nullptr;
+  ResetModule();
+  ASSERT_EQ(NS_TestUnregisterService(&kFactoryCID, "@talvo/metadata/metadataFileFactory;1"), NS_OK);
+  mService = StartService();
+  ASSERT_TRUE(mService);
+  ASSERT_EQ(mService->GetFilesEditionManager(getter_AddRefs(mManager)), NS_OK);
+  WriteFile(Native("a.svg"), "<svg/>");
+  EXPECT_EQ(Open(Io("a.svg"), ""), NS_ERROR_NOT_AVAILABLE);
+  // Later tests of this process find the real factory again.
+  EXPECT_EQ(NS_TestRegisterService(&kFactoryCID, "@talvo/metadata/metadataFileFactory;1", mFactory->mReal), NS_OK);
+}
 
 TEST_F(FilesEditionTest, OpeningByMediaAndModel) {
   WriteFile(Native(".medias/a.svg"), kSvg);
