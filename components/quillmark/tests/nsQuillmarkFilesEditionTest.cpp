@@ -798,3 +798,29 @@ TEST_F(FilesEditionTest, WaitManagerRunsAfterTheCommit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FilesEditionTest, CommitFromAFileModelWhileTheMainThreadCallsTheEdition) {
+  const std::string model = "<svg xmlns=\"http://www.w3.org/2000/svg\"><g id=\"outside\"/></svg>\n";
+  fs::create_directories(mDir / "models");
+  WriteFile(mDir / "models/Outside Model.svg", model);
+  nsCOMPtr<nsIQuillmarkFilesEdition> edition =
+      OpenOk(Io("made.svg"), DirUrl(mDir / "models") + "Outside%20Model.svg");
+  ASSERT_TRUE(edition);
+  RefPtr<EditionListener> listener = new EditionListener();
+  ASSERT_EQ(edition->Commit(listener), NS_OK);
+  // The main thread keeps calling while the pool commits; the commit never waits for it.
+  int calls = 0;
+  ASSERT_TRUE(SpinUntil([&] {
+    nsCString content;
+    (void)edition->GetContent(content);
+    ++calls;
+    return listener->mCount == 1;
+  }));
+  EXPECT_EQ(listener->mStatus, NS_OK);
+  EXPECT_NE(ReadFile(Native("made.svg")).find("id=\"outside\""), std::string::npos);
+  EXPECT_GT(calls, 0);
+}
+
+}  // namespace
