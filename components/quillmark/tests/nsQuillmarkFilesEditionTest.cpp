@@ -505,9 +505,18 @@ TEST_F(FilesEditionTest, BlobsFromScriptAndNativeCallers) {
   ASSERT_TRUE(cx.cx());
   for (uint32_t size : {0u, 1u, 0x40000u, 0x40001u}) {
     JS::Rooted<JS::Value> value(cx);
-    ASSERT_TRUE(cx.Evaluate("(function(){var b=new ArrayBuffer(" + std::to_string(size) +
-                                ");var v=new Uint8Array(b);for(var i=0;i<v.length;i++)v[i]=i%251;return b;})()",
-                            &value));
+    if (size <= 0x40000) {
+      ASSERT_TRUE(cx.Evaluate("(function(){var b=new ArrayBuffer(" + std::to_string(size) +
+                                  ");var v=new Uint8Array(b);for(var i=0;i<v.length;i++)v[i]=i%251;return b;})()",
+                              &value));
+    } else {
+      // A buffer made natively, whose memory a detach frees.
+      JSObject* made = JS_NewArrayBuffer(cx, size);
+      ASSERT_TRUE(made);
+      uint8_t* memory = JS_GetArrayBufferData(made, nullptr);
+      for (uint32_t i = 0; i < size; ++i) memory[i] = uint8_t(i % 251);
+      value.setObject(*made);
+    }
     const std::string id = "s" + std::to_string(size);
     RefPtr<EditionListener> added = new EditionListener();
     ASSERT_EQ(edition->AddBlob(NS_ConvertUTF8toUTF16(id.c_str()), value, added, cx), NS_OK);
