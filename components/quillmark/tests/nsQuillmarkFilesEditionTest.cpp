@@ -709,6 +709,9 @@ TEST_F(FilesEditionTest, FailedCommitsLeaveTheTargetAsItWas) {
         rv = Commit(edition);
       }
       const std::string now = ReadFile(Native("f.svg"));
+      if (nth == 1) {
+        EXPECT_TRUE(NS_FAILED(rv)) << "the commit never reached a step of kind " << int(kind);
+      }
       if (NS_SUCCEEDED(rv)) {
         EXPECT_NE(now.find("id=\"n" + std::to_string(nth)), std::string::npos);
         break;
