@@ -836,3 +836,20 @@ TEST_F(FilesEditionTest, CommitFromAFileModelWhileTheMainThreadCallsTheEdition) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FilesEditionTest, ReadOnlyMountRefusesTheCommit) {
+  // "/resources/" is mounted read-only: the commit is refused whatever the file's mode bits say
+  // (the tests may run as root).
+  const std::string file = mDir / "app/res/r.svg";
+  WriteFile(file, kSvg);
+  nsCOMPtr<nsIQuillmarkFilesEdition> edition = OpenOk("/resources/r.svg");
+  ASSERT_TRUE(edition);
+  ASSERT_EQ(edition->SetContent(NS_LITERAL_CSTRING("<svg xmlns=\"http://www.w3.org/2000/svg\"/>")), NS_OK);
+  EXPECT_EQ(Commit(edition), NS_ERROR_FILE_ACCESS_DENIED);
+  EXPECT_EQ(ReadFile(file), kSvg);
+  EXPECT_TRUE(NoStagingLeft());
+}
+
+}  // namespace
