@@ -1,9 +1,11 @@
-// The files-edition manager: for now its construction and the services it starts from.
+// The files-edition manager: the services editions run on, and the opening of editions.
 #ifndef nsQuillmarkFilesEditionManager_h
 #define nsQuillmarkFilesEditionManager_h
 
 #include "nsCOMPtr.h"
 #include "nsIFile.h"
+#include "nsIIOManager.h"
+#include "nsIIOTransaction.h"
 #include "nsIMetadataFileFactory.h"
 #include "nsIMetadataXmpUtil.h"
 #include "nsIQuillmarkFilesEditionManager.h"
@@ -26,13 +28,19 @@ class nsQuillmarkFilesEditionManager final : public nsThreadSafeSupportsWeakRefe
   nsresult Init();
 
  private:
+  // On the pool: the opening and its report to the main thread.
+  void AsyncOpen(const nsString& aMediaPath, const nsString& aModelPath,
+                 const nsCOMPtr<nsIQuillmarkFilesEditionManagerCB>& aCallback);
+  nsresult AsyncOpenImpl(const nsAString& aMediaPath, const nsAString& aModelPath,
+                         nsIQuillmarkFilesEdition** aEdition);
+
   ~nsQuillmarkFilesEditionManager() override = default;
 
   nsCOMPtr<nsIFile> mTempDir;
   nsCOMPtr<nsIMetadataFileFactory> mMetadataFileFactory;
   nsCOMPtr<nsIMetadataXmpUtil> mXmpUtils;
-  nsCOMPtr<nsISupports> mIoManager;
-  nsCOMPtr<nsISupports> mTransactionService;
+  nsCOMPtr<nsIIOManager> mIoManager;
+  nsCOMPtr<nsIIOTransactionService> mTransactionService;
 };
 
 #endif
