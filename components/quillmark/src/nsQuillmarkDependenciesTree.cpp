@@ -187,6 +187,7 @@ nsresult InsertFileIntoChildsTree(const Str& aName, bool aExists, uint64_t aSize
 struct ListingRecord {
   bool listed;
   uint64_t total;
+  size_t parent;  // index of the folder's own record below it on the stack; npos for the first
   nsCOMPtr<nsIWritablePropertyBag2> node;
   Str path;
 };
@@ -196,14 +197,14 @@ struct ListingRecord {
 nsresult AddFileChildsToTree(size_t aPrefixLength, const Str& aFolderPath, nsIWritablePropertyBag2* aFolder,
                              uint64_t& aAdded, DependenciesContext& aContext) {
   std::vector<ListingRecord> stack;
-  stack.push_back({false, 0, aFolder, aFolderPath});
+  stack.push_back({false, 0, size_t(-1), aFolder, aFolderPath});
   while (!stack.empty()) {
     if (stack.back().listed) {
       ListingRecord done = std::move(stack.back());
       stack.pop_back();
       nsresult rv = AddSize(done.node, done.total);
       NS_ENSURE_SUCCESS(rv, rv);
-      if (!stack.empty()) stack.back().total += done.total;
+      if (done.parent != size_t(-1)) stack[done.parent].total += done.total;
       continue;
     }
     stack.back().listed = true;
@@ -244,7 +245,7 @@ nsresult AddFileChildsToTree(size_t aPrefixLength, const Str& aFolderPath, nsIWr
         NS_ENSURE_SUCCESS(rv, rv);
         Str childFolder = childPath;
         if (childFolder.empty() || childFolder.back() != u'/') childFolder.push_back(u'/');
-        stack.push_back({false, 0, child, childFolder});
+        stack.push_back({false, 0, index, child, childFolder});
       } else {
         uint64_t size = 0;
         rv = entry->GetSize(&size);
