@@ -732,3 +732,139 @@ TEST_F(DependenciesTest, NoFontsAskedMeansNoFontQuery) {
   EXPECT_EQ(mXQuery->Texts().size(), 1u);
   EXPECT_EQ(Keys(result), (std::set<std::string>{"assets", "base", "externals", "filedatamodel", "jsconstruct", "jsload"}));
 }
+
+// ---- The literal writer, read back by an XQuery engine -------------------------------------
+
+TEST_F(DependenciesTest, AnXQueryEngineReadsTheWrittenPathsBack) {
+  QM_REQUIRE_PROGRAM("basex");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::vector<std::string> paths = {"a&b.xml", "say \"hi\".xml", "\xc3\xa9t\xc3\xa9 {x}.xml", "&amp;.svg",
+                                          "\"\".html"};
+  for (const auto& path : paths) Put(path);
+  ASSERT_NO_FATAL_FAILURE(Open());
+  nsCOMPtr<nsIPropertyBag> result;
+  ASSERT_EQ(Request(paths, &result), NS_OK);
+  const std::vector<std::string> texts = mXQuery->Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  ASSERT_EQ(texts[0].compare(0, kLinksPrefix.size(), kLinksPrefix), 0);
+  // The text between the call's parentheses is an XQuery sequence of string literals.
+  const std::string sequence = texts[0].substr(kLinksPrefix.size() - 1, texts[0].size() - kLinksPrefix.size());
+  const CommandResult read = RunCommand({"basex", "-q", "string-join(" + sequence + ", '\n')"});
+  ASSERT_EQ(read.exitCode, 0) << read.err << sequence;
+  std::string expected;
+  for (const auto& path : paths) expected += (expected.empty() ? "" : "\n") + path;
+  EXPECT_EQ(read.out, expected);
+}
+
+// ---- The real database ---------------------------------------------------------------------
+
+namespace {
+
+const std::string kDeclarations =
+    " xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:im=\"ns.talvo.metadata\""
+    " xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:dcterms=\"http://purl.org/dc/terms/\""
+    " xmlns:xml=\"http://www.w3.org/XML/1998/namespace\" ";
+
+std::string Describe(const std::string& aPath, const std::vector<std::string>& aRequires) {
+  std::string content = "<dcterms:requires><rdf:Bag>";
+  for (const auto& target : aRequires) {
+    content += "<rdf:li rdf:parseType=\"Resource\"><im:path>" + target + "</im:path></rdf:li>";
+  }
+  content += "</rdf:Bag></dcterms:requires>";
+  return "declare namespace im=\"ns.talvo.metadata\";im:updateDescription(\"" + aPath +
+         "\",<rdf:Description rdf:about=\"" + aPath + "\"" + kDeclarations +
+         "xmp:ModifyDate=\"2024-01-01T00:00:00Z\" im:stale=\"false\" im:fileSize=\"1\" "
+         "im:indexedDate=\"2024-01-01T00:00:00Z\" im:indexerVersion=\"1\" im:error=\"false\"><im:EmbeddedMetadata>" +
+         content + "</im:EmbeddedMetadata><im:WebMetadata></im:WebMetadata></rdf:Description>)";
+}
+
+std::string RunText(nsIXQueryService* aService, nsIFile* aDb, const std::string& aText) {
+  nsCOMPtr<nsIXQuery> query;
+  aService->CreateQuery(getter_AddRefs(query));
+  nsCString error, result;
+  nsresult rv = query->Compile(nsDependentCString(aText.c_str()), error);
+  if (NS_SUCCEEDED(rv)) rv = query->Execute(aDb, error, result);
+  EXPECT_EQ(rv, NS_OK) << aText.substr(0, 200) << " " << error.get();
+  return std::string(result.get(), result.Length());
+}
+
+// The paths of the files the tree names, existing or not.
+void TreeFiles(nsIPropertyBag2* aNode, const std::string& aPath, std::set<std::string>& aOut) {
+  nsCOMPtr<nsIPropertyBag2> childs = Bag(aNode, u"childs");
+  if (!childs) {
+    aOut.insert(aPath);
+    return;
+  }
+  nsCOMPtr<nsIPropertyBag> plain = do_QueryInterface(childs);
+  for (const auto& name : Keys(plain)) {
+    TreeFiles(Bag(plain, NS_ConvertUTF8toUTF16(name.c_str()).get()),
+              aPath.empty() ? name : aPath + "/" + name, aOut);
+  }
+}
+
+}  // namespace
+
+TEST_F(DependenciesTest, TreesOfTheRealDatabaseHoldTheClosureOfItsLinks) {
+  ASSERT_NO_FATAL_FAILURE(Start(false));
+  // A chain n0 -> n1 -> ... -> n29 whose every file also names a shared stylesheet, a fan-out
+  // from f.html to 40 drawings, and a cycle c0 <-> c1.
+  std::map<std::string, std::vector<std::string>> links;
+  for (int i = 0; i < 30; ++i) {
+    links[".medias/n" + std::to_string(i) + ".xml"] = {i < 29 ? ".medias/n" + std::to_string(i + 1) + ".xml" : ".medias/end.png",
+                                                       ".medias/shared.css"};
+  }
+  for (int i = 0; i < 40; ++i) links[".medias/f.html"].push_back(".medias/fan/d" + std::to_string(i) + ".svg");
+  links[".medias/c0.svg"] = {".medias/c1.svg"};
+  links[".medias/c1.svg"] = {".medias/c0.svg"};
+  for (const auto& link : links) {
+    Put(link.first);
+    for (const auto& target : link.second) Put(target);
+  }
+  ASSERT_NO_FATAL_FAILURE(Open());
+  nsCOMPtr<nsIXQueryService> xquery = do_GetService(NS_XQUERYSERVICE_CONTRACTID);
+  ASSERT_TRUE(xquery);
+  nsCOMPtr<nsIFile> db;
+  ASSERT_EQ(NS_NewNativeLocalFile(nsDependentCString((Folder() + "/.db/metadatadb").c_str()), true, getter_AddRefs(db)),
+            NS_OK);
+  RunText(xquery, db, "declare namespace im=\"ns.talvo.metadata\";im:init()");
+  for (const auto& link : links) RunText(xquery, db, Describe(link.first, link.second));
+
+  // The peer: the closure by one lookup per path, from the answers' "requires".
+  auto closure = [&](const std::string& aStart) {
+    std::set<std::string> seen = {aStart};
+    std::vector<std::string> queue = {aStart};
+    while (!queue.empty()) {
+      const std::string path = queue.back();
+      queue.pop_back();
+      const std::string answer =
+          RunText(xquery, db, "declare namespace im=\"ns.talvo.metadata\";im:getLinkedAssets((\"" + path + "\"))");
+      for (size_t at = answer.find("\"path\":\""); at != std::string::npos; at = answer.find("\"path\":\"", at + 1)) {
+        const size_t begin = at + 8;
+        const std::string target = answer.substr(begin, answer.find('"', begin) - begin);
+        if (seen.insert(target).second) queue.push_back(target);
+      }
+    }
+    return seen;
+  };
+
+  const std::vector<std::string> starts = {".medias/n0.xml", ".medias/f.html", ".medias/c0.svg"};
+  std::vector<RefPtr<Observer>> observers;
+  for (const auto& start : starts) {
+    observers.push_back(new Observer());
+    ASSERT_EQ(Start({start}, observers.back()), NS_OK);
+  }
+  ASSERT_TRUE(SpinUntil([&] {
+    for (const auto& observer : observers)
+      if (observer->mCount == 0) return false;
+    return true;
+  }));
+  for (size_t i = 0; i < starts.size(); ++i) {
+    ASSERT_EQ(observers[i]->mStatus, NS_OK) << starts[i];
+    std::set<std::string> files;
+    TreeFiles(Bag(observers[i]->mResult, u"assets"), "", files);
+    EXPECT_EQ(files, closure(starts[i])) << starts[i];
+    EXPECT_EQ(observers[i]->mCount, 1);
+  }
+  EXPECT_EQ(Strings(Node(observers[0]->mResult, ".medias/shared.css"), u"requiredBy").size(), 30u);
+  xquery->CloseDatabase(db);
+}
