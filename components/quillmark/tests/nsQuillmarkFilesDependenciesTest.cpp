@@ -471,7 +471,7 @@ TEST_F(DependenciesTest, PassesAskOnlyAboutNewlyQueuedPaths) {
   ASSERT_NO_FATAL_FAILURE(Open());
   mXQuery->mAssets["a.xml"] = Asset({{"requires", Requires({"b.html", "d.png"})}});
   mXQuery->mAssets["b.html"] = Asset({{"requires", Requires({"c.svg", "a.xml", "e&\\\"é.XML"})}});
-  mXQuery->mAssets["c.svg"] = Asset({{"requires", Requires({"b.html", "missing.xml"})}});
+  mXQuery->mAssets["c.svg"] = Asset({{"requires", Requires({"b.html", "missing.xml", "../up.xml", "x//y.xml"})}});
   nsCOMPtr<nsIPropertyBag> result;
   ASSERT_EQ(Request({"a.xml"}, &result), NS_OK);
   const std::vector<std::string> expected = {kLinksPrefix + "\"a.xml\"))", kLinksPrefix + "\"b.html\"))",
@@ -482,6 +482,11 @@ TEST_F(DependenciesTest, PassesAskOnlyAboutNewlyQueuedPaths) {
   EXPECT_EQ(Strings(Node(result, "a.xml"), u"requiredBy"), (std::vector<std::string>{"b.html"}));
   EXPECT_FALSE(Exists(Node(result, "missing.xml")));
   EXPECT_TRUE(Exists(Node(result, "e&\"é.XML")));
+  // Required paths the IO layer refuses are skipped, and name nothing outside the workspace.
+  EXPECT_EQ(Strings(Node(result, "c.svg"), u"requires"),
+            (std::vector<std::string>{"b.html", "missing.xml", "../up.xml", "x//y.xml"}));
+  EXPECT_FALSE(Node(result, ".."));
+  EXPECT_FALSE(Node(result, "x/y.xml"));
 }
 
 TEST_F(DependenciesTest, AnAssetsMembersGatherAcrossPasses) {
@@ -644,7 +649,8 @@ TEST_F(DependenciesTest, FontDescriptionsMergeAndTheFoundFilesJoinTheTree) {
       {{"fonts", R"([{"fontFamily":"DejaVu","style":"Book","weight":"400","fontName":"DejaVu Book"},)"
                  R"({"fontName":"Named","fontFileName":" f.ttf"}])"}});
   mXQuery->mAssets["c.xml"] =
-      Asset({{"fonts", R"([{"fontName":"Named"},{"fontFamily":"\u00a0Sp","weight":"700"},{"weight":"700","style":"x"}])"}});
+      Asset({{"fonts", R"([{"fontName":"Named"},{"fontFamily":"\u00a0Sp","weight":"700"},{"weight":"700","style":"x"},)"
+                 R"({"fontFamily":"DejaVu","style":"Book","weight":"400"}])"}});
   nsCOMPtr<nsIPropertyBag> result;
   RefPtr<Observer> observer = new Observer();
   // Answer every object sent: the two named ones found in one file, the family one not found.
@@ -667,7 +673,9 @@ TEST_F(DependenciesTest, FontDescriptionsMergeAndTheFoundFilesJoinTheTree) {
   }
   size_t objects = 0;
   for (size_t at = 0; (at = fonts.find("\"index\":", at)) != std::string::npos; ++at) ++objects;
-  EXPECT_EQ(objects, 3u) << fonts;
+  // The nameless DejaVu that c asks after b named it stays a record of its own.
+  EXPECT_EQ(objects, 4u) << fonts;
+  EXPECT_NE(fonts.find(R"({"fontFamily":"DejaVu","weight":"400","style":"Book","index":)"), std::string::npos) << fonts;
 
   // Now answer with indexes read back from the text.
   auto indexOf = [&](const std::string& aObject) {
