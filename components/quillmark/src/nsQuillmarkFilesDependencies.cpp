@@ -21,6 +21,18 @@
 #include "nsThreadUtils.h"
 #include "nsVariant.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QM_HAS_ASAN 1
+#endif
+#endif
+#ifndef QM_HAS_ASAN
+#define QM_HAS_ASAN 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || QM_HAS_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace qmdeps;
 
 namespace {
@@ -157,7 +169,12 @@ nsresult nsQuillmarkFilesDependencies::GetDependenciesAsync(const nsString& aWor
     NS_LogWrite(nsLogLevel::Error, "quillmark.filesDependencies",
                 "the dependency result could not be handed back to its thread; it is leaked", __FILE__, __func__,
                 __LINE__);
-    (void)aResult.forget().take();
+    nsAsyncUtilsBase* kept = aResult.forget().take();
+#if defined(__SANITIZE_ADDRESS__) || QM_HAS_ASAN
+    __lsan_ignore_object(kept);
+#else
+    (void)kept;
+#endif
     return rv;
   }
   aResult = nullptr;

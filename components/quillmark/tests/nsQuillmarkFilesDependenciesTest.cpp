@@ -71,6 +71,8 @@ class ScriptedXQuery final : public nsIXQueryService {
   std::map<std::string, std::string> mAssets;  // path -> members after "uri" (or a whole object)
   std::string mFontAnswer = R"({"found":[],"notFound":[]})";
   nsresult mFailWith = NS_OK;  // Execute fails with this when set
+  std::atomic<bool> mHold{false};  // Execute waits while set (20 s at most)
+  std::atomic<int> mEntered{0};
 
   std::vector<std::string> Texts() {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -129,6 +131,8 @@ NS_IMETHODIMP ScriptedQuery::Compile(const nsACString& aQuery, nsACString&) {
   return NS_OK;
 }
 NS_IMETHODIMP ScriptedQuery::Execute(nsIFile*, nsACString& aError, nsACString& aResult) {
+  ++mService->mEntered;
+  for (int i = 0; i < 20000 && mService->mHold; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return mService->Answer(mText, aError, aResult);
 }
 
@@ -423,12 +427,12 @@ TEST_F(DependenciesTest, AnswersComeOnTheCallingThreadAlsoOffTheMainThread) {
   nsIThread* target = thread.get();
   std::atomic<bool> done{false};
   nsresult rv = NS_ERROR_FAILURE;
-  thread->Dispatch(NS_NewRunnableFunction([&] {
-                     rv = Start({"a.svg"}, observer);
-                     while (observer->mCount == 0) NS_ProcessNextEvent(nullptr, true);
-                     done = true;
-                   }).take(),
-                   NS_DISPATCH_NORMAL);
+  nsCOMPtr<nsIRunnable> job = NS_NewRunnableFunction([&] {
+    rv = Start({"a.svg"}, observer);
+    while (observer->mCount == 0) NS_ProcessNextEvent(nullptr, true);
+    done = true;
+  });
+  thread->Dispatch(job, NS_DISPATCH_NORMAL);
   ASSERT_TRUE(SpinUntil([&] { return done.load(); }));
   EXPECT_EQ(rv, NS_OK);
   EXPECT_EQ(observer->mCount, 1);
@@ -436,6 +440,34 @@ TEST_F(DependenciesTest, AnswersComeOnTheCallingThreadAlsoOffTheMainThread) {
   EXPECT_EQ(observer->mStatus, NS_OK);
   observer->mResult = nullptr;
   thread->Shutdown();
+}
+
+TEST_F(DependenciesTest, AnAnswerWhoseThreadIsGoneIsKeptNotReleasedOnThePool) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Put("a.xml");
+  ASSERT_NO_FATAL_FAILURE(Open());
+  mXQuery->mAssets["a.xml"] = Asset();
+  mXQuery->mHold = true;
+  nsCOMPtr<nsIThread> thread;
+  ASSERT_EQ(NS_NewThread(getter_AddRefs(thread)), NS_OK);
+  RefPtr<Observer> observer = new Observer();
+  std::atomic<bool> started{false};
+  nsresult rv = NS_ERROR_FAILURE;
+  nsCOMPtr<nsIRunnable> job = NS_NewRunnableFunction([&] {
+    rv = Start({"a.xml"}, observer);
+    started = true;
+  });
+  thread->Dispatch(job, NS_DISPATCH_NORMAL);
+  ASSERT_TRUE(SpinUntil([&] { return started && mXQuery->mEntered > 0; }));
+  ASSERT_EQ(rv, NS_OK);
+  thread->Shutdown();
+  nsLogCapture capture;
+  mXQuery->mHold = false;
+  ASSERT_TRUE(SpinUntil([&] { return capture.Count("could not be handed back") > 0; }));
+  EXPECT_EQ(observer->mCount, 0);
+  // The kept answer still holds its reference to the observer: none was dropped on the pool.
+  observer->AddRef();
+  EXPECT_EQ(observer->Release(), 2u);
 }
 
 TEST_F(DependenciesTest, OptionsAreCopiedAndResolvePlaceholders) {
