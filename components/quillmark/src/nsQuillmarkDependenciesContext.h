@@ -86,6 +86,9 @@ struct DependenciesContext {
   nsCOMPtr<nsIMutableArray> fontsFound;
   nsCOMPtr<nsIVariant> fontsNotFound;
   Services services;
+  // The paths already in each file node's "requiredBy" array, beside it: many assets naming one
+  // file stay linear. The tree keeps the nodes alive.
+  std::unordered_map<nsIWritablePropertyBag2*, std::unordered_set<Str>> requiredBySets;
 };
 
 // ---- Tree ----------------------------------------------------------------------------------

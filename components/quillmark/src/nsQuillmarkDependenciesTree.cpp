@@ -125,7 +125,7 @@ nsresult InsertDirectoryIntoChildsTree(const Str& aName, bool aExists, const nsA
 nsresult InsertFileIntoChildsTree(const Str& aName, bool aExists, uint64_t aSize, const nsACString& aUuid,
                                   nsIPropertyBag2* aParent, const StrList* aRequiredBy, const StrList* aRequires,
                                   const Str& aAbout, const StrList* aFallbacks, bool aNamed, bool* aInserted,
-                                  nsIWritablePropertyBag2** aNode) {
+                                  nsIWritablePropertyBag2** aNode, DependenciesContext& aContext) {
   NS_ENSURE_TRUE(aParent, NS_ERROR_UNEXPECTED);
   nsCOMPtr<nsIWritablePropertyBag2> childs;
   nsresult rv = GetChilds(aParent, getter_AddRefs(childs));
@@ -144,11 +144,16 @@ nsresult InsertFileIntoChildsTree(const Str& aName, bool aExists, uint64_t aSize
     requiredBy = GetArray(file, kRequiredBy);
   }
   if (aNamed && aRequiredBy) {
-    std::unordered_set<Str> present;
-    if (requiredBy) {
-      rv = ReadStrings(requiredBy, present);
-      NS_ENSURE_SUCCESS(rv, rv);
-    } else {
+    auto known = aContext.requiredBySets.find(file.get());
+    if (known == aContext.requiredBySets.end()) {
+      known = aContext.requiredBySets.emplace(file.get(), std::unordered_set<Str>()).first;
+      if (requiredBy) {
+        rv = ReadStrings(requiredBy, known->second);
+        NS_ENSURE_SUCCESS(rv, rv);
+      }
+    }
+    std::unordered_set<Str>& present = known->second;
+    if (!requiredBy) {
       requiredBy = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
       NS_ENSURE_SUCCESS(rv, rv);
       rv = file->SetPropertyAsInterface(nsDependentString(kRequiredBy), requiredBy);
@@ -252,7 +257,7 @@ nsresult AddFileChildsToTree(size_t aPrefixLength, const Str& aFolderPath, nsIWr
         NS_ENSURE_SUCCESS(rv, rv);
         bool inserted = false;
         rv = InsertFileIntoChildsTree(childName, true, size, uuid, folderNode, nullptr, nullptr, Str(), nullptr, false,
-                                      &inserted, nullptr);
+                                      &inserted, nullptr, aContext);
         NS_ENSURE_SUCCESS(rv, rv);
         if (inserted) {
           stack[index].total += size;
@@ -415,7 +420,7 @@ nsresult AddFileToTree(const Str& aPrefix, const Str& aPath, const StrList* aReq
       }
       bool inserted = false;
       rv = InsertFileIntoChildsTree(name, exists, size, uuid, node, aRequiredBy, aRequires, aAbout, aFallbacks, true,
-                                    &inserted, aNode);
+                                    &inserted, aNode, aContext);
       NS_ENSURE_SUCCESS(rv, rv);
       added = (inserted && exists) ? size : 0;
     }
