@@ -196,10 +196,15 @@ nsresult CalculateFonts(nsIFile* aDatabase, const Str& aPrefix, DependenciesCont
   uint16_t type = 0;
   rv = found->GetDataType(&type);
   NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(type == nsIDataType::VTYPE_ARRAY || type == nsIDataType::VTYPE_EMPTY_ARRAY, NS_ERROR_FAILURE);
+  // A null list finds nothing, like an empty one; anything else but an array fails.
+  const bool none = type == nsIDataType::VTYPE_EMPTY || type == nsIDataType::VTYPE_VOID;
+  NS_ENSURE_TRUE(none || type == nsIDataType::VTYPE_ARRAY || type == nsIDataType::VTYPE_EMPTY_ARRAY,
+                 NS_ERROR_FAILURE);
   std::vector<nsCOMPtr<nsIPropertyBag2>> entries;
-  rv = ReadObjectArray(found, entries, kArrayTypeLine);
-  NS_ENSURE_SUCCESS(rv, rv);
+  if (!none) {
+    rv = ReadObjectArray(found, entries, kArrayTypeLine);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
   if (!entries.empty()) {
     aContext.fontsFound = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
     NS_ENSURE_SUCCESS(rv, rv);
@@ -250,7 +255,7 @@ nsresult CalculateFonts(nsIFile* aDatabase, const Str& aPrefix, DependenciesCont
   if (!aContext.fontsNotFound) return NS_OK;
   rv = aContext.fontsNotFound->GetDataType(&type);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (type == nsIDataType::VTYPE_EMPTY_ARRAY) {
+  if (type == nsIDataType::VTYPE_EMPTY_ARRAY || type == nsIDataType::VTYPE_EMPTY || type == nsIDataType::VTYPE_VOID) {
     aContext.fontsNotFound = nullptr;
     return NS_OK;
   }

@@ -750,7 +750,7 @@ TEST_F(DependenciesTest, FontDescriptionsMergeAndTheFoundFilesJoinTheTree) {
   // An index never sent fails; an empty or absent not-found list gives no key.
   mXQuery->mFontAnswer = R"({"found":[{"uri":".fonts/f.ttf","font":{},"index":99}]})";
   EXPECT_EQ(Request({"a.xml"}, &result), NS_ERROR_FAILURE);
-  for (const char* answer : {R"({"found":[],"notFound":[]})", R"({"found":[]})"}) {
+  for (const char* answer : {R"({"found":[],"notFound":[]})", R"({"found":[]})", R"({"found":null,"notFound":null})"}) {
     mXQuery->mFontAnswer = answer;
     ASSERT_EQ(Request({"a.xml"}, &result), NS_OK) << answer;
     EXPECT_EQ(Keys(result).count("fontsNotFound"), 0u) << answer;
