@@ -6,19 +6,16 @@
 #include "nsGenericHelper.h"
 #include "nsIEventTarget.h"
 #include "nsIIOManager.h"
-#include "nsIIndexkeeperWaitManager.h"
-#include "nsIIndexkeeperWaitRunnable.h"
 #include "nsModuleUtils.h"
 #include "nsQuillmarkCID.h"
 #include "nsQuillmarkService.h"
+#include "nsQuillmarkWaitManager.h"
 #include "nsServiceManagerUtils.h"
 #include "nsTalvoMethodCaller.h"
 #include "nsThreadUtils.h"
 
 namespace {
 
-// The indexer's wait manager, reached by class ID.
-constexpr nsCID kWaitManagerCID = {0x8be48d68, 0x7162, 0x4d66, {0x9c, 0x5a, 0x13, 0x3b, 0x45, 0x78, 0xc7, 0x56}};
 constexpr nsCID kWaitRunnableCID = {0xd5a991ed, 0xa5bb, 0x433d, {0x82, 0x0d, 0x29, 0x6e, 0xcd, 0x16, 0x86, 0x6d}};
 // The limits every script wait gets: 5 s in all, 1 s once a pending request was found.
 constexpr uint32_t kPriorityMaxWaitInMs = 5000;
@@ -113,7 +110,7 @@ nsresult nsQuillmarkService::AsyncCreateWaitRunnable(already_AddRefed<nsIRunnabl
 
 nsresult nsQuillmarkService::AsyncCreateWaitRunnableImpl(const nsAString& aPath, nsIQuillmarkAsyncRunnable** aResult) {
   nsresult rv = NS_OK;
-  nsCOMPtr<nsIIndexkeeperWaitManager> manager = do_GetService(kWaitManagerCID, &rv);
+  nsCOMPtr<nsIIndexkeeperWaitManager> manager = do_GetService(kQuillmarkIndexkeeperWaitManagerCID, &rv);
   if (NS_SUCCEEDED(rv) && !manager) rv = NS_ERROR_NOT_AVAILABLE;
   NS_ENSURE_SUCCESS(rv, rv);
   nsCOMPtr<nsIIndexkeeperWaitRunnable> wait;

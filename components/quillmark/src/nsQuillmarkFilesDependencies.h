@@ -1,20 +1,37 @@
-// The files-dependencies object: for now its construction and the services it starts from.
+// The files-dependencies object: dependency requests run on the thread pool and answered to the
+// caller's thread.
 #ifndef nsQuillmarkFilesDependencies_h
 #define nsQuillmarkFilesDependencies_h
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nsClassLogger.h"
 #include "nsCOMPtr.h"
-#include "nsILog4Service.h"
+#include "nsIClassInfo.h"
+#include "nsIIOManager.h"
+#include "nsIIOUuidManager.h"
+#include "nsIPropertyBag2.h"
 #include "nsIQuillmarkFilesDependencies.h"
+#include "nsIThreadPool.h"
+#include "nsIXQueryService.h"
 #include "nsThreadSafeSupportsWeakReference.h"
+
+class nsAsyncUtilsBase;
+class nsIThread;
 
 // Made once, in the parent process, by the application service's second start-up stage, which
 // keeps it and hands it to script. After Init it holds the thread pool, the XQuery service, the
 // IO manager and the file identifier service that the dependency searches run on. Used from the
-// main thread and the thread pool; the references are set by Init and never change.
-class nsQuillmarkFilesDependencies final : public nsThreadSafeSupportsWeakReference,
-                                           public nsIQuillmarkFilesDependencies {
+// main thread and the thread pool; the references are set by Init and never change, so several
+// requests run at once without a lock, each on its own state.
+class nsQuillmarkFilesDependencies final : public nsIQuillmarkFilesDependencies,
+                                           public nsThreadSafeSupportsWeakReference {
  public:
-  NS_DECL_ISUPPORTS_INHERITED
+  NS_IMETHOD QueryInterface(REFNSIID aIID, void** aInstancePtr) override;
+  NS_IMETHOD_(MozExternalRefCountType) AddRef() override;
+  NS_IMETHOD_(MozExternalRefCountType) Release() override;
   NS_DECL_NSIQUILLMARKFILESDEPENDENCIES
 
   nsQuillmarkFilesDependencies() = default;
@@ -24,14 +41,26 @@ class nsQuillmarkFilesDependencies final : public nsThreadSafeSupportsWeakRefere
   // failure of these four is logged and answered.
   nsresult Init();
 
+  // The computation of one request, on the calling thread: the tree, or the first failure and
+  // no tree. aFiles holds the requested paths as given.
+  nsresult GetDependenciesInner(const nsAString& aWorkspace, const std::vector<std::u16string>& aFiles,
+                                nsIPropertyBag2* aOptions, nsIPropertyBag** aResult);
+
+  static nsIClassInfo* ClassInfo();
+
  private:
   ~nsQuillmarkFilesDependencies() override = default;
 
-  nsCOMPtr<nsILog4Logger> mLogger;
-  nsCOMPtr<nsISupports> mThreadPool;
-  nsCOMPtr<nsISupports> mXQueryService;
-  nsCOMPtr<nsISupports> mIoManager;
-  nsCOMPtr<nsISupports> mUuidManager;
+  // The pool task's body: computes, then hands the result to aThread.
+  nsresult GetDependenciesAsync(const nsString& aWorkspace, const std::vector<std::u16string>& aFiles,
+                                uint32_t aCount, nsIPropertyBag2* aOptions, RefPtr<nsAsyncUtilsBase>& aResult,
+                                nsIThread* aThread, nsCOMPtr<nsIPropertyBag>* aSlot);
+
+  std::unique_ptr<nsClassLogger> mLogger;
+  nsCOMPtr<nsIThreadPool> mThreadPool;
+  nsCOMPtr<nsIXQueryService> mXQueryService;
+  nsCOMPtr<nsIIOManager> mIoManager;
+  nsCOMPtr<nsIIOUuidManager> mUuidManager;
 };
 
 #endif

@@ -9,7 +9,7 @@
 #include "nsIMutableArray.h"
 #include "nsNetCID.h"
 #include "nsQuillmarkFilesEdition.h"
-#include "nsQuillmarkFilesEditionWait.h"
+#include "nsQuillmarkWaitManager.h"
 #include "nsServiceManagerUtils.h"
 #include "nsTalvoMethodCaller.h"
 

@@ -17,7 +17,7 @@
 #include "nsJSTestContext.h"
 #include "nsMemory.h"
 #include "nsPlatform.h"
-#include "nsQuillmarkFilesEditionWait.h"
+#include "nsQuillmarkWaitManager.h"
 #include "nsServiceManagerUtils.h"
 #include "nsTestClock.h"
 #include "nsThreadUtils.h"

@@ -108,7 +108,7 @@ TEST(MetadataIndexingTest, TheExampleDrawingsLinksAndFontComeBackFromTheDatabase
   };
   check(Query(service, db, prolog + "im:getLinkedAssets((\".medias/image.svg\"))"),
         ".[0].requires == [{\"path\": \".medias/style.css\"}] and "
-        ".[0].fonts == [{\"fontFamily\": \"DejaVu Sans\", \"style\": \"Book\", \"weight\": \"400\"}]");
+        ".[0].fonts == [{\"fontFamily\": \"DejaVu Sans\", \"style\": \"Book\", \"weight\": \"400\"}, {\"fontName\": \"Quillmark Display Bold\"}]");
   check(Query(service, db,
               prolog + "im:findFonts(({\"fontFamily\":\"DejaVu Sans\",\"weight\":\"400\",\"style\":\"Book\",\"index\":0},"
                        "{\"fontFileName\":\"dejavusans.TTF\",\"index\":1}))"),
