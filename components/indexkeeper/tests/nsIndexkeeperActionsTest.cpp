@@ -1,0 +1,451 @@
+// The index actions: their query texts, what they do when a query or an extraction is refused or
+// the request was cancelled, and the descriptions of real files.
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "IndexkeeperTestSupport.h"
+#include "nsHashPropertyBag.h"
+#include "nsIIOEntry.h"
+#include "nsIXQueryService.h"
+#include "nsIndexkeeperAction.h"
+#include "nsIndexkeeperCID.h"
+#include "nsIndexkeeperCrashManager.h"
+#include "nsIndexkeeperDatabase.h"
+#include "nsIndexkeeperEntryChangedOrAdded.h"
+#include "nsIndexkeeperEntryFile.h"
+#include "nsIndexkeeperEntryMoved.h"
+#include "nsIndexkeeperEntryRemoved.h"
+#include "nsIndexkeeperEntryStaled.h"
+#include "nsIndexkeeperManager.h"
+#include "nsIndexkeeperSimpleAction.h"
+#include "nsPlatform.h"
+#include "nsServiceManagerUtils.h"
+#include "nsVFSCID.h"
+#include "prtime.h"
+
+namespace fs = std::filesystem;
+using namespace iktest;
+
+namespace {
+
+constexpr int64_t kGoldenTimeMs = 1700000000123;  // 2023-11-14T22:13:20.123Z
+
+// An XQuery service that records every compiled query and refuses those holding a given text.
+class RecordingXQueryService final : public nsIXQueryService {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_IMETHOD CreateQuery(nsIXQuery** aResult) override;
+  NS_IMETHOD CloseDatabase(nsIFile*) override { return NS_OK; }
+
+  std::vector<std::string> mQueries;
+  std::string mRefuse;  // a query holding this fails to execute
+  std::string mAnswer;  // the answer of every query that runs
+ private:
+  ~RecordingXQueryService() = default;
+};
+
+class RecordingQuery final : public nsIXQuery {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  explicit RecordingQuery(RecordingXQueryService* aService) : mService(aService) {}
+  NS_IMETHOD Compile(const nsACString& aQuery, nsACString&) override {
+    mText.assign(aQuery.BeginReading(), aQuery.Length());
+    mService->mQueries.push_back(mText);
+    return NS_OK;
+  }
+  NS_IMETHOD Execute(nsIFile*, nsACString& aError, nsACString& aResult) override {
+    if (!mService->mRefuse.empty() && mText.find(mService->mRefuse) != std::string::npos) {
+      aError.Assign("refused");
+      return NS_ERROR_FAILURE;
+    }
+    aResult.Assign(mService->mAnswer.c_str());
+    return NS_OK;
+  }
+
+ private:
+  ~RecordingQuery() = default;
+  RefPtr<RecordingXQueryService> mService;
+  std::string mText;
+};
+NS_IMPL_ISUPPORTS(RecordingQuery, nsIXQuery)
+NS_IMPL_ISUPPORTS(RecordingXQueryService, nsIXQueryService)
+NS_IMETHODIMP RecordingXQueryService::CreateQuery(nsIXQuery** aResult) {
+  NS_ADDREF(*aResult = new RecordingQuery(this));
+  return NS_OK;
+}
+
+// A request whose status and state the test sets.
+class FakeRequest final : public nsIActionRequest {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_IMETHOD GetName(nsACString& aName) override {
+    aName.Assign("test");
+    return NS_OK;
+  }
+  NS_IMETHOD GetStatus(nsresult* aStatus) override {
+    *aStatus = mStatus;
+    return NS_OK;
+  }
+  NS_IMETHOD GetState(uint16_t* aState) override {
+    *aState = mState;
+    return NS_OK;
+  }
+  NS_IMETHOD Cancel(nsresult aStatus) override {
+    mStatus = aStatus;
+    mState = STATE_FINISHED;
+    return NS_OK;
+  }
+  NS_IMETHOD Submit(nsIActionRunnable*, uint32_t, nsIEventTarget*, int32_t) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  nsresult mStatus = NS_OK;
+  uint16_t mState = STATE_RUNNING;
+
+ private:
+  ~FakeRequest() = default;
+};
+NS_IMPL_ISUPPORTS(FakeRequest, nsIActionRequest)
+
+// A file entry whose extraction cancels the request, as a regrouping does while it runs.
+class CancellingEntry final : public nsIIndexkeeperEntry {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  CancellingEntry(nsIIndexkeeperEntry* aInner, FakeRequest* aRequest) : mInner(aInner), mRequest(aRequest) {}
+  NS_IMETHOD GetIOEntry(nsIIOEntry** aResult) override { return mInner->GetIOEntry(aResult); }
+  NS_IMETHOD GetMetadata(nsACString& aDescription, nsIndexkeeperNamespaceSet& aDeclarations) override {
+    mRequest->Cancel(NS_BINDING_ABORTED);
+    return mInner->GetMetadata(aDescription, aDeclarations);
+  }
+  NS_IMETHOD GetIndexerVersion(uint32_t* aVersion) override { return mInner->GetIndexerVersion(aVersion); }
+  NS_IMETHOD GetPath(nsAString& aPath) override { return mInner->GetPath(aPath); }
+
+ private:
+  ~CancellingEntry() = default;
+  nsCOMPtr<nsIIndexkeeperEntry> mInner;
+  RefPtr<FakeRequest> mRequest;
+};
+NS_IMPL_ISUPPORTS(CancellingEntry, nsIIndexkeeperEntry)
+
+// An entry whose IO entry cannot be had.
+class NoIOEntry final : public nsIIndexkeeperEntry {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_IMETHOD GetIOEntry(nsIIOEntry**) override { return NS_ERROR_FILE_NOT_FOUND; }
+  NS_IMETHOD GetMetadata(nsACString&, nsIndexkeeperNamespaceSet&) override { return NS_ERROR_FILE_NOT_FOUND; }
+  NS_IMETHOD GetIndexerVersion(uint32_t* aVersion) override {
+    *aVersion = 0;
+    return NS_ERROR_FILE_NOT_FOUND;
+  }
+  NS_IMETHOD GetPath(nsAString& aPath) override {
+    aPath.Assign(Utf16("gone.png"));
+    return NS_OK;
+  }
+
+ private:
+  ~NoIOEntry() = default;
+};
+NS_IMPL_ISUPPORTS(NoIOEntry, nsIIndexkeeperEntry)
+
+}  // namespace
+
+// A workspace folder mounted through the platform's file provider at /workspaces/t/, with its
+// database file in .db/, a database over it, and the test's own crash manager as the service.
+class IndexkeeperActionsTest : public IndexkeeperTest {
+ protected:
+  void SetUp() override {
+    IndexkeeperTest::SetUp();
+    mRoot = mDir / "ws";
+    fs::create_directories(mRoot + "/.db");
+    mProvider = MountFolder(mRoot, "/workspaces/t/");
+    ASSERT_TRUE(mProvider);
+    mIOManager->mProviders.push_back(mProvider);
+    mManager = new nsIndexkeeperManager();
+    mDatabase = new nsIndexkeeperDatabase(static_cast<nsIIndexkeeperManager*>(mManager),
+                                          std::vector<nsCOMPtr<nsIIOProvider>>{mProvider});
+    mCrash = new nsIndexkeeperCrashManager(0);
+    ASSERT_EQ(mCrash->Init(), NS_OK);
+    ASSERT_EQ(NS_TestRegisterService(nullptr, NS_INDEXKEEPERCRASHMANAGER_CONTRACTID,
+                                     static_cast<nsISupportsWeakReference*>(mCrash)),
+              NS_OK);
+    ASSERT_EQ(nsIndexkeeperEntryFile::MakeXmpPropertyRegistry(), NS_OK);
+  }
+  void TearDown() override {
+    if (mDatabase) mDatabase->Stop();
+    mDatabase = nullptr;
+    mManager = nullptr;
+    IndexkeeperTest::TearDown();
+  }
+
+  static nsCOMPtr<nsIIOProvider> MountFolder(const std::string& aFolder, const char* aMountPoint) {
+    nsCOMPtr<nsIIOProvider> provider = do_CreateInstance(NS_FILEIOPROVIDER_CONTRACTID);
+    nsCOMPtr<nsIIOProvider2> mount = do_QueryInterface(provider);
+    if (!mount) return nullptr;
+    RefPtr<nsHashPropertyBag> record = new nsHashPropertyBag();
+    record->SetPropertyAsAString(NS_LITERAL_STRING(NS_IO_RECORD_MOUNT_POINT), Utf16(aMountPoint));
+    record->SetPropertyAsAUTF8String(NS_LITERAL_STRING(NS_IO_RECORD_BASE_URI),
+                                     nsCString(("file://" + aFolder + "/").c_str()));
+    record->SetPropertyAsACString(NS_LITERAL_STRING(NS_IO_RECORD_METADATA_DB), nsCString("metadatadb"));
+    if (NS_FAILED(mount->MountRecord(static_cast<nsIWritablePropertyBag2*>(record.get())))) return nullptr;
+    return provider;
+  }
+
+  // A file of the workspace with aBytes bytes, modified at aTimeMs.
+  void MakeFile(const std::string& aPath, const std::string& aBytes, int64_t aTimeMs = kGoldenTimeMs) {
+    const std::string full = mRoot + "/" + aPath;
+    fs::create_directories(fs::path(full).parent_path());
+    qmtest::WriteFile(full, aBytes);
+    SetTime(aPath, aTimeMs);
+  }
+  void SetTime(const std::string& aPath, int64_t aTimeMs) {
+    const struct timespec times[2] = {{time_t(aTimeMs / 1000), long(aTimeMs % 1000) * 1000000},
+                                      {time_t(aTimeMs / 1000), long(aTimeMs % 1000) * 1000000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (mRoot + "/" + aPath).c_str(), times, 0), 0);
+  }
+  nsCOMPtr<nsIIndexkeeperEntry> Entry(const std::string& aPath) {
+    // The database's own provider face reaches the files once it started; the folder's
+    // provider reaches them at once.
+    return new nsIndexkeeperEntryFile(mProvider, Utf16(aPath));
+  }
+  // Runs aAction as the request manager would, with aRequest (a running one by default).
+  nsresult RunAction(nsIndexkeeperAction* aAction, FakeRequest* aRequest = nullptr) {
+    RefPtr<FakeRequest> request = aRequest ? aRequest : new FakeRequest();
+    nsCOMPtr<nsIActionRunnable> keep = aAction;
+    return aAction->Run(request, 0);
+  }
+  RefPtr<RecordingXQueryService> FakeXQuery() {
+    RefPtr<RecordingXQueryService> service = new RecordingXQueryService();
+    EXPECT_EQ(NS_TestRegisterService(nullptr, "@talvo/xquery/xqueryservice;1", static_cast<nsIXQueryService*>(service)),
+              NS_OK);
+    return service;
+  }
+  nsISupports* ManagerSupports() { return static_cast<nsIIndexkeeperManager*>(mManager.get()); }
+  std::string Description(const std::string& aPath) {
+    nsCString text;
+    nsIndexkeeperNamespaceSet declared;
+    EXPECT_EQ(Entry(aPath)->GetMetadata(text, declared), NS_OK);
+    return std::string(text.get(), text.Length());
+  }
+
+  std::string mRoot;
+  nsCOMPtr<nsIIOProvider> mProvider;
+  RefPtr<nsIndexkeeperManager> mManager;
+  RefPtr<nsIndexkeeperDatabase> mDatabase;
+  RefPtr<nsIndexkeeperCrashManager> mCrash;
+};
+
+TEST(IndexkeeperEscapeTest, EntitiesInOnePass) {
+  const struct {
+    const char* mIn;
+    const char* mXml;
+    const char* mBraces;
+  } cases[] = {
+      {"a&&b", "a&amp;&amp;b", "a&&b"},
+      {"<>", "&lt;&gt;", "<>"},
+      {"say \"x\"", "say &quot;x&quot;", "say \"x\""},
+      {"{a}", "{a}", "&#123;a&#125;"},
+      {"t\tl\nc\r", "t&#9;l&#10;c&#13;", "t\tl\nc\r"},
+      {"&amp;", "&amp;amp;", "&amp;"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    nsCString xml(c.mIn), braces(c.mIn);
+    EXPECT_EQ(nsIndexkeeperAction::EscapeXmlText(xml), NS_OK);
+    EXPECT_EQ(nsIndexkeeperAction::EscapeBraces(braces), NS_OK);
+    EXPECT_STREQ(xml.get(), c.mXml) << c.mIn;
+    EXPECT_STREQ(braces.get(), c.mBraces) << c.mIn;
+  }
+}
+
+TEST(IndexkeeperEscapeTest, PathsXmlCannotCarryAreNotIndexable) {
+  EXPECT_TRUE(nsIndexkeeperAction::IsIndexablePath(Utf16("a/b c\td\n.png")));
+  EXPECT_TRUE(nsIndexkeeperAction::IsIndexablePath(Utf16("caf\xc3\xa9/\xf0\x9f\x98\x80.svg")));
+  EXPECT_FALSE(nsIndexkeeperAction::IsIndexablePath(Utf16("a\x01.png")));
+  EXPECT_FALSE(nsIndexkeeperAction::IsIndexablePath(Utf16("a\x1b.png")));
+  const char16_t lone[] = {u'a', 0xD800, u'.', u'p', 0};
+  EXPECT_FALSE(nsIndexkeeperAction::IsIndexablePath(nsString(lone)));
+}
+
+TEST(IndexkeeperEscapeTest, DatesWithAndWithoutFraction) {
+  nsCString with, without;
+  nsIndexkeeperAction::FormatDate(kGoldenTimeMs, with);
+  nsIndexkeeperAction::FormatDate(1700000000000, without);
+  EXPECT_STREQ(with.get(), "2023-11-14T22:13:20.123Z");
+  EXPECT_STREQ(without.get(), "2023-11-14T22:13:20Z");
+}
+
+TEST_F(IndexkeeperActionsTest, QueryTextsOfTheActions) {
+  RefPtr<RecordingXQueryService> xquery = FakeXQuery();
+  MakeFile("a/b.png", std::string(1234, 'x'));
+  MakeFile("c/b.png", "y");
+  xquery->mRefuse = "updateDescription";  // the added file falls back to its error form
+  EXPECT_EQ(RunAction(new nsIndexkeeperEntryChangedOrAdded(ManagerSupports(), mDatabase, Entry("a/b.png"))), NS_OK);
+  EXPECT_EQ(RunAction(new nsIndexkeeperEntryStaled(ManagerSupports(), mDatabase, Entry("a/b.png"))), NS_OK);
+  EXPECT_EQ(RunAction(new nsIndexkeeperEntryMoved(ManagerSupports(), mDatabase, Entry("a/b.png"), Entry("c/b.png"))),
+            NS_OK);
+  EXPECT_EQ(RunAction(new nsIndexkeeperEntryRemoved(ManagerSupports(), mDatabase, Entry("a/b.png"))), NS_OK);
+  EXPECT_EQ(RunAction(new nsIndexkeeperSimpleAction(ManagerSupports(), mDatabase, nsCString())), NS_OK);
+  const std::string p = "declare namespace im=\"ns.talvo.metadata\";im";
+  ASSERT_EQ(xquery->mQueries.size(), 5u);
+  EXPECT_EQ(xquery->mQueries[0].rfind(p + ":updateDescription(\"a/b.png\",<rdf:Description rdf:about=\"a/b.png\" ", 0), 0u)
+      << xquery->mQueries[0];
+  EXPECT_EQ(xquery->mQueries[0].substr(xquery->mQueries[0].size() - 19), "</rdf:Description>)");
+  uint32_t version = 0;
+  Entry("a/b.png")->GetIndexerVersion(&version);
+  EXPECT_EQ(xquery->mQueries[1], p + ":staleOrErrorDescription(\"a/b.png\",xs:unsignedLong(1234),xs:dateTime(\"2023-11-"
+                                     "14T22:13:20.123Z\"),xs:unsignedLong(" + std::to_string(version) +
+                                     "),fn:false(),fn:true())");
+  EXPECT_EQ(xquery->mQueries[2], p + ":staleOrErrorDescription(\"a/b.png\",xs:unsignedLong(1234),xs:dateTime(\"2023-11-"
+                                     "14T22:13:20.123Z\"),xs:unsignedLong(0),fn:true(),fn:false())");
+  EXPECT_EQ(xquery->mQueries[3], p + ":moveDescription(\"a/b.png\",\"c/b.png\")");
+  EXPECT_EQ(xquery->mQueries[4], p + ":removeDescription(\"a/b.png\")");
+}
+
+// The refusal cases of the actions, each on a fresh record of the crash manager.
+TEST_F(IndexkeeperActionsTest, RefusalsAndCancellations) {
+  RefPtr<RecordingXQueryService> xquery = FakeXQuery();
+  MakeFile("q/a&b{1}.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+  const nsString key = Utf16("/workspaces/t/q/a&b{1}.svg");
+  const std::string prefix = "declare namespace im=\"ns.talvo.metadata\";im:";
+
+  // A path with "&" and braces: entities in the path, braces as references only inside the element.
+  EXPECT_EQ(RunAction(new nsIndexkeeperEntryChangedOrAdded(ManagerSupports(), mDatabase, Entry("q/a&b{1}.svg"))), NS_OK);
+  ASSERT_EQ(xquery->mQueries.size(), 1u);
+  EXPECT_EQ(xquery->mQueries[0].rfind(prefix + "updateDescription(\"q/a&amp;b{1}.svg\",<rdf:Description rdf:about=\"q/a&amp;b&#123;1&#125;.svg\"", 0), 0u)
+      << xquery->mQueries[0];
+  EXPECT_TRUE(mCrash->Record().empty()) << "the attempt ended";
+
+  // Extraction refused: two unfinished attempts on record give the error query, and the
+  // attempt record is cleared afterwards.
+  xquery->mQueries.clear();
+  ASSERT_TRUE(mCrash->startExtract(key));
+  ASSERT_TRUE(mCrash->startExtract(key));
+  EXPECT_EQ(RunAction(new nsIndexkeeperEntryChangedOrAdded(ManagerSupports(), mDatabase, Entry("q/a&b{1}.svg"))), NS_OK);
+  ASSERT_EQ(xquery->mQueries.size(), 1u);
+  EXPECT_NE(xquery->mQueries[0].find("staleOrErrorDescription(\"q/a&amp;b{1}.svg\""), std::string::npos);
+  EXPECT_NE(xquery->mQueries[0].find("fn:false(),fn:true())"), std::string::npos);
+  EXPECT_TRUE(mCrash->Record().empty()) << "stopExtract was called after the refusal";
+
+  // Cancelled before the run: no query, NS_BINDING_ABORTED.
+  xquery->mQueries.clear();
+  RefPtr<FakeRequest> cancelled = new FakeRequest();
+  cancelled->Cancel(NS_BINDING_ABORTED);
+  EXPECT_EQ(RunAction(new nsIndexkeeperEntryChangedOrAdded(ManagerSupports(), mDatabase, Entry("q/a&b{1}.svg")), cancelled),
+            NS_BINDING_ABORTED);
+  EXPECT_TRUE(xquery->mQueries.empty());
+
+  // Cancelled while extracting: no query, but the attempt is ended, so later regroupings
+  // cannot make the file look like a crasher.
+  RefPtr<FakeRequest> running = new FakeRequest();
+  nsCOMPtr<nsIIndexkeeperEntry> cancelling = new CancellingEntry(Entry("q/a&b{1}.svg"), running);
+  for (int i = 0; i < 3; ++i) {
+    running->mStatus = NS_OK;
+    running->mState = nsIActionRequest::STATE_RUNNING;
+    EXPECT_EQ(RunAction(new nsIndexkeeperEntryChangedOrAdded(ManagerSupports(), mDatabase, cancelling), running),
+              NS_BINDING_ABORTED);
+    EXPECT_TRUE(mCrash->Record().empty()) << i;
+  }
+  EXPECT_TRUE(xquery->mQueries.empty());
+
+  // Update refused: the error query follows in the same run, NS_OK.
+  xquery->mRefuse = "updateDescription";
+  EXPECT_EQ(RunAction(new nsIndexkeeperEntryChangedOrAdded(ManagerSupports(), mDatabase, Entry("q/a&b{1}.svg"))), NS_OK);
+  ASSERT_EQ(xquery->mQueries.size(), 2u);
+  EXPECT_NE(xquery->mQueries[1].find("staleOrErrorDescription"), std::string::npos);
+
+  // No IO entry: size 0 and the current time.
+  xquery->mQueries.clear();
+  nsCOMPtr<nsIIndexkeeperEntry> gone = new NoIOEntry();
+  const PRTime before = PR_Now() / 1000000;
+  EXPECT_EQ(RunAction(new nsIndexkeeperEntryChangedOrAdded(ManagerSupports(), mDatabase, gone)), NS_OK);
+  ASSERT_EQ(xquery->mQueries.size(), 1u);
+  std::smatch match;
+  const std::regex error(R"(xs:unsignedLong\(0\),xs:dateTime\("(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)(\.\d+)?Z"\),xs:unsignedLong\(0\),fn:false\(\),fn:true\(\)\)$)");
+  ASSERT_TRUE(std::regex_search(xquery->mQueries[0], match, error)) << xquery->mQueries[0];
+  PRExplodedTime when{};
+  when.tm_year = std::stoi(match[1]);
+  when.tm_month = std::stoi(match[2]) - 1;
+  when.tm_mday = std::stoi(match[3]);
+  when.tm_hour = std::stoi(match[4]);
+  when.tm_min = std::stoi(match[5]);
+  when.tm_sec = std::stoi(match[6]);
+  const PRTime written = PR_ImplodeTime(&when) / 1000000;
+  EXPECT_GE(written, before);
+
+  // Move refused: a REMOVE of the source and an ADD of the destination are queued, NS_OK.
+  xquery->mRefuse = "moveDescription";
+  MakeFile("q/c.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+  ASSERT_EQ(mDatabase->Start(), NS_OK);
+  WaitIdle();
+  mRecorder->Take();
+  EXPECT_EQ(RunAction(new nsIndexkeeperEntryMoved(ManagerSupports(), mDatabase, Entry("q/old.svg"), Entry("q/c.svg"))),
+            NS_OK);
+  WaitIdle();
+  const std::vector<std::string> lines = mRecorder->Take();
+  for (const char* line : {"add 0", "remove 20"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+}
+
+// Descriptions of real files, each checked by xmllint.
+TEST_F(IndexkeeperActionsTest, DescriptionsOfFiles) {
+  QM_REQUIRE_PROGRAM("xmllint");
+  const std::string example = std::string(QM_WORKSPACE_EXAMPLE_DIR) + "/.medias/image.svg";
+  MakeFile("none.unknownkind", "nothing", 1700000000000);
+  fs::copy_file(example, mRoot + "/image.svg");
+  SetTime("image.svg", kGoldenTimeMs);
+  // Property values that look like markup, and a second binding of one prefix.
+  MakeFile("tricky.svg",
+           "<svg xmlns=\"http://www.w3.org/2000/svg\"><metadata><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+           "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+           "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">see xmlns:x=\"u\" and rdf:Description &lt;b&gt; {x}"
+           "</rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta></metadata></svg>");
+
+  const struct {
+    const char* mPath;
+    std::vector<std::string> mHas;
+    std::vector<std::string> mHasNot;  // in the element's start tag
+  } cases[] = {
+      {"none.unknownkind",
+       {"<rdf:Description rdf:about=\"none.unknownkind\" ", "xmp:ModifyDate=\"2023-11-14T22:13:20Z\"",
+        "im:fileSize=\"7\"", "im:indexerVersion=\"0\" im:error=\"true\">",
+        "<im:EmbeddedMetadata></im:EmbeddedMetadata><im:WebMetadata></im:WebMetadata></rdf:Description>"},
+       {"xmlns:xml", "xmlns:dc"}},
+      {"image.svg",
+       {"xmp:ModifyDate=\"2023-11-14T22:13:20.123Z\"", "im:error=\"false\">", "<dc:title>", "<xmp:Rating>4</xmp:Rating>",
+        "DejaVu Sans", "<dcterms:requires>", "xmlns:dc=\"http://purl.org/dc/elements/1.1/\""},
+       {"xmlns:stEvt"}},
+      {"tricky.svg", {"im:error=\"false\">", "see xmlns:x=\"u\" and rdf:Description &lt;b&gt; {x}</rdf:li>"}, {"xmlns:x="}},
+  };
+  for (const auto& c : cases) {
+    const std::string text = Description(c.mPath);
+    for (const auto& part : c.mHas) EXPECT_NE(text.find(part), std::string::npos) << c.mPath << ": " << part << "\n" << text;
+    const std::string startTag = text.substr(0, text.find('>'));
+    for (const auto& part : c.mHasNot) EXPECT_EQ(startTag.find(part), std::string::npos) << c.mPath << ": " << part;
+    if (std::string(c.mPath) == "image.svg") EXPECT_EQ(text.find("dc:creator"), std::string::npos) << "unregistered";
+    const std::string file = mDir / "description.xml";
+    qmtest::WriteFile(file, text);
+    qmtest::CommandResult lint = qmtest::RunCommand({"xmllint", "--noout", file});
+    EXPECT_EQ(lint.exitCode, 0) << c.mPath << ": " << lint.err << "\n" << text;
+  }
+}
+
+// Two sources that bind one prefix to different URIs give one declaration on the element and
+// the second binding on the children that need it.
+TEST(IndexkeeperExtractTest, OneDeclarationPerPrefix) {
+  const std::string first =
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+      "xmlns:p=\"urn:one\"><p:a>1</p:a></rdf:Description></rdf:RDF>";
+  const std::string second =
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+      "xmlns:p=\"urn:two\" xmlns:xmp=\"urn:not-xmp\"><p:b>2</p:b></rdf:Description></rdf:RDF>";
+  std::map<std::string, std::string> bindings;
+  nsCString content;
+  ASSERT_EQ(nsIndexkeeperEntryFile::ExtractContent(nsCString(first.c_str()), content, bindings), NS_OK);
+  ASSERT_EQ(nsIndexkeeperEntryFile::ExtractContent(nsCString(second.c_str()), content, bindings), NS_OK);
+  EXPECT_EQ(bindings, (std::map<std::string, std::string>{{"p", "urn:one"}}));
+  EXPECT_STREQ(content.get(), "<p:a>1</p:a><p:b xmlns:p=\"urn:two\" xmlns:xmp=\"urn:not-xmp\">2</p:b>");
+  EXPECT_EQ(nsIndexkeeperEntryFile::ExtractContent(nsCString("<a>rdf:Description</a>"), content, bindings),
+            NS_ERROR_FAILURE);
+}
