@@ -423,7 +423,9 @@ TEST_F(IndexkeeperActionsTest, DescriptionsOfFiles) {
     for (const auto& part : c.mHas) EXPECT_NE(text.find(part), std::string::npos) << c.mPath << ": " << part << "\n" << text;
     const std::string startTag = text.substr(0, text.find('>'));
     for (const auto& part : c.mHasNot) EXPECT_EQ(startTag.find(part), std::string::npos) << c.mPath << ": " << part;
-    if (std::string(c.mPath) == "image.svg") EXPECT_EQ(text.find("dc:creator"), std::string::npos) << "unregistered";
+    if (std::string(c.mPath) == "image.svg") {
+      EXPECT_EQ(text.find("dc:creator"), std::string::npos) << "unregistered";
+    }
     const std::string file = mDir / "description.xml";
     qmtest::WriteFile(file, text);
     qmtest::CommandResult lint = qmtest::RunCommand({"xmllint", "--noout", file});
@@ -448,4 +450,72 @@ TEST(IndexkeeperExtractTest, OneDeclarationPerPrefix) {
   EXPECT_STREQ(content.get(), "<p:a>1</p:a><p:b xmlns:p=\"urn:two\" xmlns:xmp=\"urn:not-xmp\">2</p:b>");
   EXPECT_EQ(nsIndexkeeperEntryFile::ExtractContent(nsCString("<a>rdf:Description</a>"), content, bindings),
             NS_ERROR_FAILURE);
+}
+
+// The pass after a start, against a store that an earlier run filled and changes made while no
+// watcher ran; the store is read with the sqlite3 program.
+TEST_F(IndexkeeperActionsTest, TheSynchronisationPassRepairsWhatChangedMeanwhile) {
+  QM_REQUIRE_PROGRAM("sqlite3");
+  const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+  for (const char* path : {".medias/keep.svg", ".medias/gone.svg", ".medias/touched.svg", ".medias/stale.svg",
+                           ".medias/baddate.svg", ".medias/becomes-dir.svg", ".medias/c/inside.svg"})
+    MakeFile(path, svg);
+  fs::copy_file(std::string(QM_WORKSPACE_EXAMPLE_DIR) + "/.medias/image.svg", mRoot + "/.medias/image.svg");
+  const std::string db = mRoot + "/.db/metadatadb";
+  auto sql = [&](const std::string& aStatement) {
+    qmtest::CommandResult result = qmtest::RunCommand({"sqlite3", db, aStatement});
+    EXPECT_EQ(result.exitCode, 0) << aStatement << ": " << result.err;
+    return result.out;
+  };
+  // Each run of a database: started, idle, stopped; answers the index requests it queued.
+  auto run = [&]() {
+    RefPtr<nsIndexkeeperDatabase> database = new nsIndexkeeperDatabase(
+        static_cast<nsIIndexkeeperManager*>(mManager), std::vector<nsCOMPtr<nsIIOProvider>>{mProvider});
+    EXPECT_EQ(database->Start(), NS_OK);
+    WaitIdle();
+    database->Stop();
+    WaitIdle();
+    std::map<std::string, int> kinds;
+    for (const std::string& line : mRecorder->Take()) {
+      const std::string kind = line.substr(0, line.find(' '));
+      if (kind != "initDb" && kind != "synchronize" && kind != "stale") ++kinds[kind];
+    }
+    return kinds;
+  };
+  mDatabase->Stop();
+  mRecorder->Take();
+  EXPECT_EQ(run(), (std::map<std::string, int>{{"add", 8}}));
+
+  // Meanwhile: a new file, a file gone, one a millisecond newer, a description made stale and
+  // one whose date does not parse, a file that became a folder, a folder renamed to a work
+  // folder's name; the file without metadata keeps its error description untouched.
+  MakeFile(".medias/new.svg", svg);
+  fs::remove(mRoot + "/.medias/gone.svg");
+  SetTime(".medias/touched.svg", kGoldenTimeMs + 1);
+  // (The stale form clears the error flag; an error description is renewed only by a change.)
+  sql("UPDATE descriptions SET stale = 1, error = 0 WHERE path = '.medias/stale.svg';"
+      "UPDATE descriptions SET modify_date = 'yesterday' WHERE path = '.medias/baddate.svg';");
+  fs::remove(mRoot + "/.medias/becomes-dir.svg");
+  MakeFile(".medias/becomes-dir.svg/a.svg", svg);
+  fs::rename(mRoot + "/.medias/c", mRoot + "/.medias/c.db");
+  EXPECT_EQ(sql("SELECT error FROM descriptions WHERE path = '.medias/keep.svg';"), "1\n");
+  EXPECT_EQ(run(), (std::map<std::string, int>{{"add", 2}, {"change", 3}, {"remove", 3}}));
+
+  // The store now lists exactly the indexable files, with their sizes; no description is stale.
+  std::vector<std::string> files;
+  for (const auto& item : fs::recursive_directory_iterator(mRoot + "/.medias")) {
+    const std::string path = item.path().string().substr(mRoot.size() + 1);
+    if (item.is_regular_file() && path.find(".db/") == std::string::npos)
+      files.push_back(path + "|" + std::to_string(fs::file_size(item.path())));
+  }
+  std::sort(files.begin(), files.end());
+  std::string expected;
+  for (const auto& file : files) expected += file + "\n";
+  EXPECT_EQ(sql("SELECT path || '|' || file_size FROM descriptions ORDER BY path;"), expected);
+  EXPECT_EQ(sql("SELECT count(*) FROM descriptions WHERE stale != 0;"), "0\n");
+  EXPECT_NE(sql("SELECT description FROM descriptions WHERE path = '.medias/image.svg';").find("<xmp:Rating>4</xmp:Rating>"),
+            std::string::npos);
+
+  // A start with nothing changed queues nothing.
+  EXPECT_EQ(run(), (std::map<std::string, int>{}));
 }
