@@ -519,3 +519,44 @@ TEST_F(IndexkeeperActionsTest, TheSynchronisationPassRepairsWhatChangedMeanwhile
   // A start with nothing changed queues nothing.
   EXPECT_EQ(run(), (std::map<std::string, int>{}));
 }
+
+// The update and stale texts are XQuery as an outside engine reads them: with stub functions
+// declared after the prolog, basex evaluates each to its arguments.
+TEST_F(IndexkeeperActionsTest, UpdateAndStaleTextsAreXQuery) {
+  QM_REQUIRE_PROGRAM("basex");
+  RefPtr<RecordingXQueryService> xquery = FakeXQuery();
+  const std::string path = "q/a&b {1}\t\"x\".svg";
+  MakeFile(path,
+           "<svg xmlns=\"http://www.w3.org/2000/svg\"><metadata><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+           "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+           "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">{braces} &amp; &lt;tags&gt;</rdf:li></rdf:Alt>"
+           "</dc:description></rdf:Description></rdf:RDF></x:xmpmeta></metadata></svg>");
+  EXPECT_EQ(RunAction(new nsIndexkeeperEntryChangedOrAdded(ManagerSupports(), mDatabase, Entry(path))), NS_OK);
+  EXPECT_EQ(RunAction(new nsIndexkeeperEntryStaled(ManagerSupports(), mDatabase, Entry(path))), NS_OK);
+  ASSERT_EQ(xquery->mQueries.size(), 2u);
+  const std::string prolog = "declare namespace im=\"ns.talvo.metadata\";";
+  const std::string stubs =
+      "declare namespace rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\";"
+      "declare namespace dc=\"http://purl.org/dc/elements/1.1/\";"
+      "declare function im:updateDescription($p as xs:string, $d as element()) as xs:string {"
+      " string-join(($p, string($d/@rdf:about), string($d//dc:description), string($d/@im:error)), '|') };"
+      "declare function im:staleOrErrorDescription($p as xs:string, $s as xs:unsignedLong, $d as xs:dateTime,"
+      " $v as xs:unsignedLong, $stale as xs:boolean, $error as xs:boolean) as xs:string {"
+      " string-join(($p, string($s), string($d), string($v), string($stale), string($error)), '|') };";
+  const std::string size = std::to_string(fs::file_size(mRoot + "/" + path));
+  const std::string expected[] = {
+      path + "|" + path + "|{braces} & <tags>|false",
+      path + "|" + size + "|2023-11-14T22:13:20.123Z|0|true|false",
+  };
+  for (size_t i = 0; i < 2; ++i) {
+    std::string text = xquery->mQueries[i];
+    ASSERT_EQ(text.rfind(prolog, 0), 0u);
+    text.insert(prolog.size(), stubs);
+    const std::string file = mDir / ("query" + std::to_string(i) + ".xq");
+    qmtest::WriteFile(file, text);
+    qmtest::CommandResult result = qmtest::RunCommand({"basex", file});
+    EXPECT_EQ(result.exitCode, 0) << result.err << "\n" << text;
+    EXPECT_EQ(result.out, expected[i]) << text;
+  }
+}
