@@ -13,6 +13,7 @@
 #include "nsIXQueryService.h"
 #include "nsIndexkeeperAction.h"
 #include "nsIndexkeeperCID.h"
+#include "nsIndexkeeperConstants.h"
 #include "nsIndexkeeperCrashManager.h"
 #include "nsIndexkeeperDatabase.h"
 #include "nsIndexkeeperEntryChangedOrAdded.h"
@@ -559,4 +560,52 @@ TEST_F(IndexkeeperActionsTest, UpdateAndStaleTextsAreXQuery) {
     EXPECT_EQ(result.exitCode, 0) << result.err << "\n" << text;
     EXPECT_EQ(result.out, expected[i]) << text;
   }
+}
+
+// Each sample container: the description keeps exactly the registered top-level properties
+// of what exempi reads in the file (without the thumbnails, which binary kinds leave out).
+TEST_F(IndexkeeperActionsTest, SampleFilesKeepTheRegisteredPropertiesExempiReads) {
+  QM_REQUIRE_PROGRAM("exempi");
+  QM_REQUIRE_TESTDATA("exempi/testfiles/BlueSquare.jpg");
+  std::string registered;
+  for (const auto& property : kIndexkeeperXmpProperties)
+    registered += std::string(registered.empty() ? "" : " ") + "{" + property.mNamespace + "}" + property.mName;
+  const std::string script = R"PY(
+import sys, xml.etree.ElementTree as ET
+RDF = '{http://www.w3.org/1999/02/22-rdf-syntax-ns#}'
+registered = set(sys.argv[3].split(' ')) - {'{http://ns.adobe.com/xap/1.0/}Thumbnails'}
+description = ET.parse(sys.argv[1]).getroot()
+ours = [child.tag for child in description.find('{ns.talvo.metadata}EmbeddedMetadata')]
+dump = open(sys.argv[2], encoding='utf-8').read()
+dump = dump[dump.index('<x:xmpmeta'):]
+theirs = set()
+for block in ET.fromstring(dump).find(RDF + 'RDF').findall(RDF + 'Description'):
+    theirs.update(child.tag for child in block)
+    theirs.update(name for name in block.attrib if name != RDF + 'about')
+expected = sorted(theirs & registered)
+if sorted(ours) != expected:
+    print('ours', sorted(ours), 'expected', expected)
+    sys.exit(1)
+print(len(ours))
+)PY";
+  const std::string scriptFile = mDir / "compare.py";
+  qmtest::WriteFile(scriptFile, script);
+  size_t kept = 0;
+  for (const auto& item : fs::directory_iterator(qmtest::TestDataDir() + "/exempi/testfiles")) {
+    const std::string name = item.path().filename().string();
+    SCOPED_TRACE(name);
+    fs::create_directories(mRoot + "/.medias");
+    fs::copy_file(item.path(), mRoot + "/.medias/" + name, fs::copy_options::overwrite_existing);
+    const std::string descriptionFile = mDir / (name + ".description.xml");
+    qmtest::WriteFile(descriptionFile, Description(".medias/" + name));
+    qmtest::CommandResult dump = qmtest::RunCommand({"exempi", "-x", item.path().string()});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    const std::string dumpFile = mDir / (name + ".exempi.xml");
+    qmtest::WriteFile(dumpFile, dump.out);
+    qmtest::CommandResult compared =
+        qmtest::RunCommand({"/usr/bin/python3", scriptFile, descriptionFile, dumpFile, registered});
+    EXPECT_EQ(compared.exitCode, 0) << compared.out << compared.err;
+    kept += std::strtoul(compared.out.c_str(), nullptr, 10);
+  }
+  EXPECT_GT(kept, 0u) << "the samples hold registered properties";
 }
