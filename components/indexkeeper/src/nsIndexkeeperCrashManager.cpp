@@ -33,7 +33,7 @@ nsClassLogger& Logger() {
 }  // namespace
 
 nsIndexkeeperCrashManager::nsIndexkeeperCrashManager(uint32_t aProcessType) : mProcessType(aProcessType) {
-  mHasRecord = IsParent();
+  mHasRecord = mIndexKnown = IsParent();
 }
 
 nsIndexkeeperCrashManager::nsIndexkeeperCrashManager() : nsIndexkeeperCrashManager(NS_GetProcessType()) {}
@@ -60,7 +60,7 @@ uint64_t nsIndexkeeperCrashManager::ChangeIndex() {
 
 bool nsIndexkeeperCrashManager::HasRecord() {
   std::lock_guard<std::mutex> guard(mMutex);
-  return mHasRecord;
+  return mHasRecord && mIndexKnown;
 }
 
 nsresult nsIndexkeeperCrashManager::Init() {
@@ -114,9 +114,9 @@ nsresult nsIndexkeeperCrashManager::NotifyObservers(const char* aTopic, const ns
 }
 
 void nsIndexkeeperCrashManager::WaitForRecord(std::unique_lock<std::mutex>& aLock) {
-  if (mHasRecord) return;
-  mChanged.wait_for(aLock, std::chrono::milliseconds(mWaitBoundMs), [this] { return mHasRecord; });
-  if (!mHasRecord && !mLoggedNoRecord) {
+  if (mHasRecord && mIndexKnown) return;
+  mChanged.wait_for(aLock, std::chrono::milliseconds(mWaitBoundMs), [this] { return mHasRecord && mIndexKnown; });
+  if (!(mHasRecord && mIndexKnown) && !mLoggedNoRecord) {
     mLoggedNoRecord = true;
     NS_CLASS_LOG_WARN(Logger(), "no record from the parent after %u ms: going on with the local record",
                       unsigned(mWaitBoundMs));
@@ -275,6 +275,12 @@ NS_IMETHODIMP nsIndexkeeperCrashManager::Observe(nsISupports* aSubject, const ch
       NS_ENSURE_SUCCESS(rv, rv);
       rv = NotifyObservers(NS_INDEXKEEPERCRASHMANAGER_TOPIC_SETINIT, NS_ConvertUTF8toUTF16(json), true);
       NS_ENSURE_SUCCESS(rv, rv);
+      // The index the record stands at follows at once: a host counts the indices of its own
+      // changes from there, so that no waiter takes an earlier change for its own.
+      nsString index;
+      index.AppendInt(mChangeIndex);
+      rv = NotifyObservers(NS_INDEXKEEPERCRASHMANAGER_TOPIC_INDEXCHANGE, index, true);
+      NS_ENSURE_SUCCESS(rv, rv);
       return NS_OK;
     }
     if (topic == NS_INDEXKEEPERCRASHMANAGER_TOPIC_ADD) {
@@ -323,8 +329,9 @@ NS_IMETHODIMP nsIndexkeeperCrashManager::Observe(nsISupports* aSubject, const ch
     if (index > mChangeIndex) {
       mChangeIndex = index;
       if (index > mSentCount) mSentCount = index;
-      mChanged.notify_all();
     }
+    if (mHasRecord) mIndexKnown = true;
+    mChanged.notify_all();
     return NS_OK;
   }
   return NS_OK;

@@ -56,7 +56,8 @@ class nsIndexkeeperCrashManager final : public nsThreadSafeSupportsWeakReference
   // Sends one notification through the IPC observer service on the main thread.
   nsresult NotifyObservers(const char* aTopic, const nsAString& aData, bool aAsync);
 
-  // For the tests: the record file (empty: none), the wait bound, and the record as it stands.
+  // For the tests: the record file (empty: the profile's), the wait bound, the record as it
+  // stands, and whether the parent's record and index arrived.
   void SetRecordFile(const std::string& aPath);
   void SetWaitBoundMs(uint32_t aMs);
   std::map<std::u16string, uint64_t> Record();
@@ -90,6 +91,8 @@ class nsIndexkeeperCrashManager final : public nsThreadSafeSupportsWeakReference
   std::condition_variable mChanged;
   std::map<std::u16string, uint64_t> mRecord;
   bool mHasRecord = false;
+  // Outside the parent: an IndexChange came after the record, so mChangeIndex is the parent's.
+  bool mIndexKnown = false;
   bool mLoggedNoRecord = false;
   uint64_t mChangeIndex = 0;
   // The index the host's latest change will get from the parent.
