@@ -131,17 +131,15 @@ int PrintDatabase(const nsHostVerbContext& aContext, const std::string& aMountPo
   };
   std::vector<Row> rows;
   size_t errors = 0;
-  for (auto member = list.MemberBegin(); member != list.MemberEnd(); ++member) {
+  // Counted, not compared: rapidjson's iterator comparisons are ambiguous in C++20.
+  auto member = list.MemberBegin();
+  for (rapidjson::SizeType i = 0; i < list.MemberCount(); ++i, ++member) {
     const auto& value = member->value;
     if (!value.IsObject()) continue;
     auto number = [&](const char* aKey) -> uint64_t {
-      auto found = value.FindMember(aKey);
-      return found != value.MemberEnd() && found->value.IsUint64() ? found->value.GetUint64() : 0;
+      return value.HasMember(aKey) && value[aKey].IsUint64() ? value[aKey].GetUint64() : 0;
     };
-    auto flag = [&](const char* aKey) {
-      auto found = value.FindMember(aKey);
-      return found != value.MemberEnd() && found->value.IsBool() && found->value.GetBool();
-    };
+    auto flag = [&](const char* aKey) { return value.HasMember(aKey) && value[aKey].IsBool() && value[aKey].GetBool(); };
     rows.push_back({member->name.GetString(), number("size"), number("indexerVersion"), flag("error"), flag("stale")});
     if (rows.back().mError) ++errors;
   }
