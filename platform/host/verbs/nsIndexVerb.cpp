@@ -22,6 +22,8 @@
 #include "nsIIndexkeeperManager.h"
 #include "nsIQuillmarkService.h"
 #include "nsIXQueryService.h"
+#include "nsIPrefBranch.h"
+#include "nsIpc.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 
@@ -168,6 +170,18 @@ int RunIndex(const nsHostVerbContext& aContext) {
     return 2;
   }
   nsresult rv = NS_OK;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService("@talvo/preferences-service;1");
+  bool remote = false;
+  if (!prefs || NS_FAILED(prefs->GetBoolPref(NS_IPC_INDEXER_PREF, &remote))) remote = false;
+  if (remote) {
+    // The child host mounts only what its own start-up mounts; a folder opened here is not
+    // among them.
+    std::fprintf(aContext.mErr,
+                 "index: the indexer runs in the child host (%s), which does not see a folder opened here; run index "
+                 "without that pref\n",
+                 NS_IPC_INDEXER_PREF);
+    return 2;
+  }
   nsCOMPtr<nsIActionRequestManager> requests = do_GetService(NS_ACTIONREQUESTMANAGER_CONTRACTID, &rv);
   if (!requests) return NS_HostFail(aContext.mErr, "index", "getting the action request manager", rv);
   nsCOMPtr<nsIQuillmarkService> service = do_GetService("@talvo/quillmark/service;1", &rv);
@@ -239,6 +253,8 @@ int RunIndex(const nsHostVerbContext& aContext) {
     }
     std::fprintf(aContext.mOut, "index: %zu requests queued%s%s%s\n", total, kinds.empty() ? "" : " (",
                  kinds.c_str(), kinds.empty() ? "" : ")");
+  }
+  if (exitCode == 0) {
     const std::string systemDb = aContext.mProfileDir + "/talvo/system/.db/metadatadb";
     if (fs::exists(systemDb, ec)) exitCode = PrintDatabase(aContext, "/system/", systemDb, false);
     if (exitCode == 0) exitCode = PrintDatabase(aContext, mountPoint, dir + "/.db/metadatadb", true);
