@@ -2,7 +2,9 @@
 // the request was cancelled, and the descriptions of real files.
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -608,4 +610,122 @@ print(len(ours))
     kept += std::strtoul(compared.out.c_str(), nullptr, 10);
   }
   EXPECT_GT(kept, 0u) << "the samples hold registered properties";
+}
+
+// Random changes under a running database with the real watcher: once everything settled the
+// store lists exactly the indexable files with their sizes, and a restart queues nothing.
+TEST_F(IndexkeeperActionsTest, RandomChangesEndWithTheStoreMatchingTheFiles) {
+  QM_REQUIRE_PROGRAM("sqlite3");
+  const std::string medias = mRoot + "/.medias";
+  const std::string outside = mDir / "outside";
+  fs::create_directories(medias);
+  fs::create_directories(outside);
+  ASSERT_EQ(mDatabase->Start(), NS_OK);
+  WaitIdle();
+  // The watcher sets its watches up on its own thread: files are made until one is heard.
+  bool heard = false;
+  for (int i = 0; i < 40 && !heard; ++i) {
+    qmtest::WriteFile(medias + "/ready" + std::to_string(i) + ".svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+    heard = mRecorder->WaitForSubmission("add", 500);
+  }
+  ASSERT_TRUE(heard) << "the watcher reported nothing";
+  // Settled: idle, and no request came during a further half second.
+  auto settle = [&] {
+    for (int round = 0; round < 60; ++round) {
+      WaitIdle();
+      mRecorder->Take();
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      WaitIdle();
+      if (mRecorder->Take().empty()) return;
+    }
+    ADD_FAILURE() << "the indexer never settled";
+  };
+  settle();
+
+  std::mt19937 random(20231114);
+  std::vector<std::string> files;  // relative to .medias
+  for (const auto& item : fs::directory_iterator(medias)) files.push_back(item.path().filename().string());
+  int made = 0;
+  const char* extensions[] = {".svg", ".txt", ".html"};
+  auto pick = [&]() -> std::string& { return files[random() % files.size()]; };
+  for (int step = 0; step < 60; ++step) {
+    const int what = int(random() % 6);
+    const std::string name = "f" + std::to_string(made++) + extensions[random() % 3];
+    std::error_code ec;
+    if (what == 0 || files.size() < 3) {  // create
+      const std::string folder = random() % 3 == 0 ? "sub" + std::to_string(random() % 3) + "/" : "";
+      fs::create_directories(medias + "/" + folder);
+      qmtest::WriteFile(medias + "/" + folder + name, "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+      files.push_back(folder + name);
+    } else if (what == 1) {  // write
+      std::ofstream(medias + "/" + pick(), std::ios::app) << std::string(random() % 100 + 1, ' ');
+    } else if (what == 2) {  // rename, same or other extension
+      std::string& from = pick();
+      const std::string to = fs::path(from).parent_path().string().empty()
+                                 ? name
+                                 : fs::path(from).parent_path().string() + "/" + name;
+      fs::rename(medias + "/" + from, medias + "/" + to, ec);
+      if (!ec) from = to;
+    } else if (what == 3) {  // remove
+      std::string& victim = pick();
+      fs::remove(medias + "/" + victim, ec);
+      victim = files.back();
+      files.pop_back();
+    } else if (what == 4) {  // a folder moved inside
+      const std::string folder = "sub" + std::to_string(random() % 3);
+      const std::string target = "moved" + std::to_string(made);
+      if (fs::is_directory(medias + "/" + folder)) {
+        fs::rename(medias + "/" + folder, medias + "/" + target, ec);
+        if (!ec)
+          for (auto& file : files)
+            if (file.rfind(folder + "/", 0) == 0) file = target + file.substr(folder.size());
+      }
+    } else {  // a folder moved out, or one moved in from outside
+      if (random() % 2 == 0) {
+        const std::string folder = "sub" + std::to_string(random() % 3);
+        if (fs::is_directory(medias + "/" + folder)) {
+          fs::rename(medias + "/" + folder, outside + "/" + folder + std::to_string(made), ec);
+          if (!ec)
+            files.erase(std::remove_if(files.begin(), files.end(),
+                                       [&](const std::string& f) { return f.rfind(folder + "/", 0) == 0; }),
+                        files.end());
+        }
+      } else {
+        const std::string folder = "in" + std::to_string(made);
+        fs::create_directories(outside + "/" + folder);
+        qmtest::WriteFile(outside + "/" + folder + "/" + name, "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+        fs::rename(outside + "/" + folder, medias + "/" + folder, ec);
+        if (!ec) files.push_back(folder + "/" + name);
+      }
+    }
+    if (step % 10 == 9) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  settle();
+
+  std::vector<std::string> onDisk;
+  for (const auto& item : fs::recursive_directory_iterator(medias))
+    if (item.is_regular_file())
+      onDisk.push_back(item.path().string().substr(mRoot.size() + 1) + "|" + std::to_string(fs::file_size(item.path())));
+  std::sort(onDisk.begin(), onDisk.end());
+  std::string expected;
+  for (const auto& line : onDisk) expected += line + "\n";
+  qmtest::CommandResult stored = qmtest::RunCommand(
+      {"sqlite3", mRoot + "/.db/metadatadb", "SELECT path || '|' || file_size FROM descriptions ORDER BY path;"});
+  ASSERT_EQ(stored.exitCode, 0) << stored.err;
+  EXPECT_EQ(stored.out, expected);
+
+  // A restart finds nothing to do.
+  mDatabase->Stop();
+  WaitIdle();
+  mRecorder->Take();
+  RefPtr<nsIndexkeeperDatabase> again = new nsIndexkeeperDatabase(static_cast<nsIIndexkeeperManager*>(mManager),
+                                                                  std::vector<nsCOMPtr<nsIIOProvider>>{mProvider});
+  ASSERT_EQ(again->Start(), NS_OK);
+  WaitIdle();
+  again->Stop();
+  WaitIdle();
+  std::vector<std::string> queued;
+  for (const std::string& line : mRecorder->Take())
+    if (line.rfind("initDb", 0) != 0 && line.rfind("synchronize", 0) != 0) queued.push_back(line);
+  EXPECT_EQ(queued, std::vector<std::string>{});
 }
