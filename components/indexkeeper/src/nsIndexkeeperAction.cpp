@@ -91,22 +91,24 @@ nsresult nsIndexkeeperAction::ExecuteQuery(const nsACString& aQuery, nsACString&
 
 namespace {
 
-// Replaces each character of aText that aEntity names with its entity, scanning once.
+// Replaces each character of aText that aEntity names with its entity, scanning once; the
+// runs between entities are copied whole.
 nsresult EscapeWith(nsACString& aText, const char* (*aEntity)(char)) {
-  nsCString out;
-  out.SetCapacity(aText.Length() + aText.Length() / 8 + 16);
   const char* begin = aText.BeginReading();
   const uint32_t length = aText.Length();
-  bool changed = false;
+  nsCString out;
+  uint32_t copied = 0;
   for (uint32_t i = 0; i < length; ++i) {
-    if (const char* entity = aEntity(begin[i])) {
-      out.Append(entity);
-      changed = true;
-    } else {
-      out.Append(begin[i]);
-    }
+    const char* entity = aEntity(begin[i]);
+    if (!entity) continue;
+    if (copied == 0 && out.IsEmpty()) out.SetCapacity(length + length / 8 + 16);
+    out.Append(begin + copied, i - copied);
+    out.Append(entity);
+    copied = i + 1;
   }
-  if (changed) aText.Assign(out);
+  if (copied == 0) return NS_OK;
+  out.Append(begin + copied, length - copied);
+  aText.Assign(out);
   return NS_OK;
 }
 
