@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "nsIFile.h"
 #include "nsIFileProtocolHandler.h"
 #include "nsIObserver.h"
+#include "nsIObserverService.h"
 #include "nsIPrefBranch.h"
 #include "nsIResProtocolHandler.h"
 #include "nsIURI.h"
@@ -79,14 +82,19 @@ nsresult SetAppSubstitution(const std::string& aAppDir) {
   return rv;
 }
 
-void StartIndexerChild() {
+// A child host that dies is started again, so that the crash record of the extraction that
+// killed it reaches the next one; a child that keeps dying soon after its start is given up.
+constexpr int kMaxChildRestarts = 3;
+constexpr auto kChildSettledAfter = std::chrono::seconds(60);
+
+bool StartIndexerChild() {
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService("@talvo/preferences-service;1");
   bool enabled = false;
-  if (!prefs || NS_FAILED(prefs->GetBoolPref(NS_IPC_INDEXER_PREF, &enabled)) || !enabled) return;
+  if (!prefs || NS_FAILED(prefs->GetBoolPref(NS_IPC_INDEXER_PREF, &enabled)) || !enabled) return false;
   std::string executable = ThisExecutable();
   if (executable.empty()) {
     HOST_LOG(nsLogLevel::Error, "the indexer's child host cannot be started: this program's path is unknown");
-    return;
+    return false;
   }
   std::vector<std::string> argv = {executable, "--process-type=" + std::to_string(kIpcIndexerProcessType),
                                    "--profile=" + sPrepared.mProfileDir,
@@ -94,8 +102,11 @@ void StartIndexerChild() {
                                    "--app=" + sPrepared.mOptions.mAppDir};
   for (const auto& pref : sPrepared.mPrefs) argv.push_back("--pref=" + pref);
   nsresult rv = NS_IpcStartChildProcess(argv, kIpcIndexerProcessType);
-  if (NS_FAILED(rv))
+  if (NS_FAILED(rv)) {
     HOST_LOG(nsLogLevel::Error, std::string("the indexer's child host did not start: ") + NS_ErrorName(rv));
+    return false;
+  }
+  return true;
 }
 
 // Does the host's part of "app-startup": it is the first entry of the category, so the
@@ -103,8 +114,28 @@ void StartIndexerChild() {
 class nsHostStartup final : public nsIObserver {
  public:
   NS_DECL_ISUPPORTS
-  NS_IMETHOD Observe(nsISupports*, const char* aTopic, const char16_t*) override {
-    if (!aTopic || std::strcmp(aTopic, "app-startup") != 0 || !sPrepared.mPrepared) return NS_OK;
+  NS_IMETHOD Observe(nsISupports*, const char* aTopic, const char16_t* aData) override {
+    if (!aTopic || !sPrepared.mPrepared) return NS_OK;
+    if (std::strcmp(aTopic, "quit-application") == 0 || std::strcmp(aTopic, "xpcom-shutdown") == 0) {
+      mShuttingDown = true;
+      return NS_OK;
+    }
+    if (std::strcmp(aTopic, NS_IPC_PEER_CLOSED_TOPIC) == 0) {
+      if (mShuttingDown || !mChildStarted || !aData || std::u16string(aData) != u"2") return NS_OK;
+      if (std::chrono::steady_clock::now() - mChildStartedAt >= kChildSettledAfter) mRestarts = 0;
+      if (mRestarts >= kMaxChildRestarts) {
+        HOST_LOG(nsLogLevel::Error, "the indexer's child host ended " + std::to_string(mRestarts + 1) +
+                                        " times in a row; it is not started again");
+        return NS_OK;
+      }
+      ++mRestarts;
+      HOST_LOG(nsLogLevel::Warn, "the indexer's child host ended; starting it again (" + std::to_string(mRestarts) +
+                                        " of " + std::to_string(kMaxChildRestarts) + ")");
+      mChildStarted = StartIndexerChild();
+      mChildStartedAt = std::chrono::steady_clock::now();
+      return NS_OK;
+    }
+    if (std::strcmp(aTopic, "app-startup") != 0) return NS_OK;
     if (!sPrepared.mOptions.mAppDir.empty()) {
       nsresult rv = SetAppSubstitution(sPrepared.mOptions.mAppDir);
       if (NS_FAILED(rv))
@@ -112,7 +143,14 @@ class nsHostStartup final : public nsIObserver {
                                         "\": " + NS_ErrorName(rv));
     }
     if (NS_GetProcessType() == kIpcParentProcessType) {
-      StartIndexerChild();
+      mChildStarted = StartIndexerChild();
+      mChildStartedAt = std::chrono::steady_clock::now();
+      nsCOMPtr<nsIObserverService> observers = do_GetService("@talvo/observer-service;1");
+      if (mChildStarted && observers) {
+        observers->AddObserver(this, NS_IPC_PEER_CLOSED_TOPIC, false);
+        observers->AddObserver(this, "quit-application", false);
+        observers->AddObserver(this, "xpcom-shutdown", false);
+      }
     } else {
       // The IPC layer takes over the parent's connection on first use.
       NS_IpcHasConnections();
@@ -122,6 +160,10 @@ class nsHostStartup final : public nsIObserver {
 
  private:
   ~nsHostStartup() = default;
+  bool mShuttingDown = false;
+  bool mChildStarted = false;
+  int mRestarts = 0;
+  std::chrono::steady_clock::time_point mChildStartedAt;
 };
 
 NS_IMPL_ISUPPORTS(nsHostStartup, nsIObserver)

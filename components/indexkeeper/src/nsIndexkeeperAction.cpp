@@ -3,6 +3,7 @@
 #include "nsIndexkeeperAction.h"
 
 #include "nsFailureLog.h"
+#include "json/nsDateUtil.h"
 #include "nsIFile.h"
 #include "nsIIOProvider.h"
 #include "nsIXQueryService.h"
@@ -90,21 +91,24 @@ nsresult nsIndexkeeperAction::ExecuteQuery(const nsACString& aQuery, nsACString&
 
 namespace {
 
-// Replaces each character of aText that aEntity names with its entity, scanning once.
+// Replaces each character of aText that aEntity names with its entity, scanning once; the
+// runs between entities are copied whole.
 nsresult EscapeWith(nsACString& aText, const char* (*aEntity)(char)) {
-  nsCString out;
   const char* begin = aText.BeginReading();
   const uint32_t length = aText.Length();
-  bool changed = false;
+  nsCString out;
+  uint32_t copied = 0;
   for (uint32_t i = 0; i < length; ++i) {
-    if (const char* entity = aEntity(begin[i])) {
-      out.Append(entity);
-      changed = true;
-    } else {
-      out.Append(begin[i]);
-    }
+    const char* entity = aEntity(begin[i]);
+    if (!entity) continue;
+    if (copied == 0 && out.IsEmpty()) out.SetCapacity(length + length / 8 + 16);
+    out.Append(begin + copied, i - copied);
+    out.Append(entity);
+    copied = i + 1;
   }
-  if (changed) aText.Assign(out);
+  if (copied == 0) return NS_OK;
+  out.Append(begin + copied, length - copied);
+  aText.Assign(out);
   return NS_OK;
 }
 
@@ -117,6 +121,9 @@ nsresult nsIndexkeeperAction::EscapeXmlText(nsACString& aText) {
       case '<': return "&lt;";
       case '>': return "&gt;";
       case '"': return "&quot;";
+      case '\t': return "&#9;";
+      case '\n': return "&#10;";
+      case '\r': return "&#13;";
       default: return nullptr;
     }
   });
@@ -130,4 +137,40 @@ nsresult nsIndexkeeperAction::EscapeBraces(nsACString& aText) {
       default: return nullptr;
     }
   });
+}
+
+bool nsIndexkeeperAction::IsIndexablePath(const nsAString& aPath) {
+  const char16_t* p = aPath.BeginReading();
+  const uint32_t length = aPath.Length();
+  for (uint32_t i = 0; i < length; ++i) {
+    const char16_t c = p[i];
+    if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') return false;
+    if (c == 0xFFFE || c == 0xFFFF) return false;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 >= length || p[i + 1] < 0xDC00 || p[i + 1] > 0xDFFF) return false;
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void nsIndexkeeperAction::FormatDate(int64_t aTimeMs, nsACString& aOut) {
+  PRExplodedTime exploded;
+  PR_ExplodeTime(PRTime(aTimeMs) * 1000, PR_GMTParameters, &exploded);
+  dateUtil::formatIsoDateTime(exploded, aOut, true);
+}
+
+nsresult nsIndexkeeperAction::EscapedPath(nsIIndexkeeperEntry* aEntry, nsACString& aEscaped, nsAString* aRaw) {
+  NS_ENSURE_TRUE(aEntry, NS_ERROR_UNEXPECTED);
+  nsString path;
+  nsresult rv = aEntry->GetPath(path);
+  NS_ENSURE_SUCCESS(rv, rv);
+  aEscaped.Truncate();
+  CopyUTF16toUTF8Platform(path, aEscaped);
+  rv = EscapeXmlText(aEscaped);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (aRaw) aRaw->Assign(path);
+  return NS_OK;
 }

@@ -31,7 +31,8 @@ class nsIndexkeeperAction : public nsIActionRunnable {
   // NS_OK, nothing asked. Compile and execution failures are logged at the error level.
   nsresult ExecuteQuery(const nsACString& aQuery, nsACString& aResult);
 
-  // In place: "&", "<", ">" and double quotes become entities; every character is looked at once.
+  // "&", "<", ">" and double quotes become entities, and so do TAB, LF and CR, which an attribute
+  // value would otherwise normalise to spaces; one pass into a new string.
   static nsresult EscapeXmlText(nsACString& aText);
   // In place: "{" and "}" become "&#123;" and "&#125;".
   static nsresult EscapeBraces(nsACString& aText);
@@ -40,10 +41,25 @@ class nsIndexkeeperAction : public nsIActionRunnable {
   // cannot be read counts as cancelled.
   static bool IsCancelled(nsIActionRequest* aRequest);
 
+  // Whether XML can carry aPath as text: no control character other than TAB, LF and CR, no
+  // unpaired surrogate (a name that was not UTF-8 on the disk), no U+FFFE or U+FFFF. Such
+  // paths are not indexed.
+  static bool IsIndexablePath(const nsAString& aPath);
+
+  // aTimeMs (milliseconds since 1970, UTC) as an ISO date-time with "Z", with a fraction only
+  // when the milliseconds are not 0.
+  static void FormatDate(int64_t aTimeMs, nsACString& aOut);
+
+  // The query prolog and the "im" prefix every query starts with.
+  static constexpr const char kQueryStart[] = "declare namespace im=\"ns.talvo.metadata\";im";
+
  protected:
   virtual ~nsIndexkeeperAction() = default;
   // The subclass's work; aValue is Run's, unchanged.
   virtual nsresult RunImpl(nsIActionRequest* aRequest, int32_t aValue) = 0;
+
+  // aEntry's path in UTF-8, escaped with EscapeXmlText; aRaw (may be null) gets the path itself.
+  static nsresult EscapedPath(nsIIndexkeeperEntry* aEntry, nsACString& aEscaped, nsAString* aRaw = nullptr);
 
   nsClassLogger mLogger{"indexkeeper.action"};
   nsString mMountPoint;

@@ -2,6 +2,8 @@
 // requests of the index manager.
 #include "nsIndexkeeperDatabaseListener.h"
 
+#include "nsIndexkeeperAction.h"
+
 #include "nsFailureLog.h"
 #include "nsIndexkeeperDatabase.h"
 #include "nsIndexkeeperEntryFile.h"
@@ -56,6 +58,11 @@ nsresult nsIndexkeeperDatabaseListener::GetDatabase(RefPtr<nsIndexkeeperDatabase
 }
 
 bool nsIndexkeeperDatabaseListener::IsExcluded(nsIndexkeeperDatabase* aDatabase, const nsAString& aPath) {
+  // A name that XML cannot carry would fail its update or name another file in rdf:about.
+  if (!nsIndexkeeperAction::IsIndexablePath(aPath)) {
+    NS_LOG_FAILURE_LINE("IsIndexablePath(aPath) failed: a name with a control character or not UTF-8 is not indexed");
+    return true;
+  }
   // The rule speaks of paths below the database's mount point: a provider mounted below it
   // (".fonts/" of "/system/") sees its paths without that part.
   nsString path(mPrefix);

@@ -3,6 +3,9 @@
 
 #include "nsFailureLog.h"
 #include "nsIIOEntry.h"
+#include "nsIMetadataFileFactory.h"
+#include "nsMetadataCID.h"
+#include "nsServiceManagerUtils.h"
 
 NS_IMPL_ISUPPORTS(nsIndexkeeperEntry, nsIIndexkeeperEntry)
 
@@ -15,19 +18,29 @@ NS_IMETHODIMP nsIndexkeeperEntry::GetIOEntry(nsIIOEntry** aResult) {
   return mProvider->ConstructEntry(mPath, 1, nullptr, 0, aResult);
 }
 
-// The description is built by the file entries once the metadata files can be read.
+// Only file entries have a description.
 NS_IMETHODIMP nsIndexkeeperEntry::GetMetadata(nsACString& aDescription, nsIndexkeeperNamespaceSet& aDeclarations) {
-  NS_LOG_FAILURE_LINE("NS_ENSURE_TRUE(metadataFileFactory) failed");
-  return NS_ERROR_NOT_IMPLEMENTED;
+  return NS_ERROR_FAILURE;
 }
 
-// The version comes from the metadata file handler of the file's kind; until the metadata files
-// can be read there is none, and the answer is 0.
 NS_IMETHODIMP nsIndexkeeperEntry::GetIndexerVersion(uint32_t* aVersion) {
   NS_ENSURE_ARG_POINTER(aVersion);
   *aVersion = 0;
-  NS_LOG_FAILURE_LINE("NS_ENSURE_TRUE(metadataFileFactory) failed");
-  return NS_ERROR_NOT_IMPLEMENTED;
+  nsCOMPtr<nsIIOEntry> ioEntry;
+  nsresult rv = GetIOEntry(getter_AddRefs(ioEntry));
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsString spec;
+  rv = ioEntry->GetSpec(spec);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIMetadataFileFactory> factory = do_GetService(NS_METADATAFILEFACTORY_CONTRACTID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIMetadataFile> handler;
+  if (NS_SUCCEEDED(factory->GetMetadataFile(NS_ConvertUTF16toUTF8(spec), getter_AddRefs(handler))) && handler) {
+    int32_t version = 0;
+    if (NS_FAILED(handler->GetIndexerVersion(&version)) || version < 0) version = 0;
+    *aVersion = uint32_t(version);
+  }
+  return NS_OK;
 }
 
 NS_IMETHODIMP nsIndexkeeperEntry::GetPath(nsAString& aPath) {

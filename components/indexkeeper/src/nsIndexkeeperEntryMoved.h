@@ -11,7 +11,6 @@ class nsIndexkeeperEntryMoved final : public nsIndexkeeperAction {
       : nsIndexkeeperAction(aManager, aDatabase, aEntry, aDestinationEntry) {}
 
  protected:
-  // Writes nothing yet: NS_ERROR_NOT_IMPLEMENTED with a failure line.
   nsresult RunImpl(nsIActionRequest* aRequest, int32_t aValue) override;
 
  private:

@@ -3,8 +3,17 @@
 
 #include "nsFailureLog.h"
 
-// The queries of this action arrive with the description records.
 nsresult nsIndexkeeperEntryRemoved::RunImpl(nsIActionRequest* aRequest, int32_t aValue) {
-  NS_LOG_FAILURE_LINE("NS_ENSURE_TRUE(removeDescription) failed");
-  return NS_ERROR_NOT_IMPLEMENTED;
+  nsCString path;
+  nsresult rv = EscapedPath(mEntry, path);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (mLogger.IsEnabled(nsClassLogger::kDebug)) NS_CLASS_LOG_DEBUG(mLogger, "Remove entry '%.280s'", path.get());
+  nsCString query(kQueryStart);
+  query.Append(":removeDescription(\"");
+  query.Append(path);
+  query.Append("\")");
+  nsCString result;
+  rv = ExecuteQuery(query, result);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return NS_OK;
 }

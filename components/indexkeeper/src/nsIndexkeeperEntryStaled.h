@@ -10,7 +10,6 @@ class nsIndexkeeperEntryStaled final : public nsIndexkeeperAction {
       : nsIndexkeeperAction(aManager, aDatabase, aEntry, nullptr) {}
 
  protected:
-  // Writes nothing yet: NS_ERROR_NOT_IMPLEMENTED with a failure line.
   nsresult RunImpl(nsIActionRequest* aRequest, int32_t aValue) override;
 
  private:

@@ -1,6 +1,7 @@
 // The index manager's life cycle: the requested state, its delayed application on the thread
 // pool, the grouping of the IO providers into databases, and shutdown.
 #include "nsIndexkeeperManager.h"
+#include "nsIndexkeeperEntryFile.h"
 
 #include <map>
 
@@ -113,9 +114,10 @@ nsresult nsIndexkeeperManager::Init() {
   NS_ENSURE_SUCCESS(rv, rv);
   rv = ioManager->AddListener(this, true);
   NS_ENSURE_SUCCESS(rv, rv);
-  // The XMP property registry (gXmpPropertyRegistry, with kIndexkeeperXmpProperties) is made and
-  // filled here once the metadata XMP component and its interface exist; until then it stays
-  // unset, and descriptions keep no embedded properties.
+  // Set before any database runs, so the entries read it without a lock; without it nothing is
+  // filtered.
+  if (NS_FAILED(nsIndexkeeperEntryFile::MakeXmpPropertyRegistry()))
+    NS_LOG_FAILURE_LINE("NS_ENSURE_SUCCESS(MakeXmpPropertyRegistry(), ) failed");
   int32_t expected = 0;
   if (mIsStarted.compare_exchange_strong(expected, 1)) return AskInnerChangeState();
   return NS_OK;

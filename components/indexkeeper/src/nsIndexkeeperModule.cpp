@@ -1,8 +1,10 @@
-// The indexkeeper library's module: the starter, the index manager and the wait manager.
+// The indexkeeper library's module: the starter, the index manager, the crash manager and the
+// wait manager.
 #include "nsFailureLog.h"
 #include "nsIPrefBranch.h"
 #include "nsIndexkeeperCID.h"
 #include "nsIndexkeeperConstants.h"
+#include "nsIndexkeeperCrashManager.h"
 #include "nsIndexkeeperManager.h"
 #include "nsIndexkeeperStarter.h"
 #include "nsIndexkeeperWaitManager.h"
@@ -18,8 +20,10 @@ namespace {
 // manager; the last two join with their classes.
 using StarterSingleton = nsModuleSingleton<nsIndexkeeperStarter, &nsIndexkeeperStarter::init>;
 using ManagerSingleton = nsModuleSingleton<nsIndexkeeperManager, &nsIndexkeeperManager::Init>;
+using CrashManagerSingleton = nsModuleSingleton<nsIndexkeeperCrashManager, &nsIndexkeeperCrashManager::Init>;
 using WaitManagerSingleton = nsModuleSingleton<nsIndexkeeperWaitManager, &nsIndexkeeperWaitManager::Init>;
-using IndexkeeperLifetime = nsModuleLifetime<StarterSingleton, ManagerSingleton, WaitManagerSingleton>;
+using IndexkeeperLifetime =
+    nsModuleLifetime<StarterSingleton, ManagerSingleton, CrashManagerSingleton, WaitManagerSingleton>;
 
 nsresult IndexkeeperLoad() { return IndexkeeperLifetime::Load(); }
 
@@ -30,6 +34,10 @@ void IndexkeeperUnload() {
 
 nsresult nsIndexkeeperStarterConstructor(nsISupports* aOuter, REFNSIID aIID, void** aResult) {
   return StarterSingleton::Constructor(aOuter, aIID, aResult);
+}
+
+nsresult nsIndexkeeperCrashManagerConstructor(nsISupports* aOuter, REFNSIID aIID, void** aResult) {
+  return CrashManagerSingleton::Constructor(aOuter, aIID, aResult);
 }
 
 // The manager object proper lives in the indexer's process when the IPC pref is on; elsewhere
@@ -59,18 +67,21 @@ nsresult nsIndexkeeperWaitManagerConstructor(nsISupports* aOuter, REFNSIID aIID,
 const nsModule::CIDEntry kIndexkeeperCIDs[] = {
     NS_ModuleService(kIndexkeeperStarterCID, nsIndexkeeperStarterConstructor),
     NS_ModuleService(kIndexkeeperManagerCID, nsIndexkeeperManagerConstructor),
+    NS_ModuleService(kIndexkeeperCrashManagerCID, nsIndexkeeperCrashManagerConstructor),
     NS_ModuleService(kIndexkeeperWaitManagerCID, nsIndexkeeperWaitManagerConstructor),
     NS_ModuleEnd<nsModule::CIDEntry>()};
 
 const nsModule::ContractIDEntry kIndexkeeperContracts[] = {
     NS_ModuleContract(NS_INDEXKEEPERSTARTER_CONTRACTID, kIndexkeeperStarterCID),
     NS_ModuleContract(NS_INDEXKEEPERMANAGER_CONTRACTID, kIndexkeeperManagerCID),
+    NS_ModuleContract(NS_INDEXKEEPERCRASHMANAGER_CONTRACTID, kIndexkeeperCrashManagerCID),
     NS_ModuleContract(NS_INDEXKEEPERWAITMANAGER_CONTRACTID, kIndexkeeperWaitManagerCID),
     NS_ModuleEnd<nsModule::ContractIDEntry>()};
 
 const nsModule::CategoryEntry kIndexkeeperCategories[] = {
     {"profile-after-change", "IndexkeeperStarter", NS_INDEXKEEPERSTARTER_CONTRACTID},
     {"app-startup", "IndexkeeperWaitManager", "service," NS_INDEXKEEPERWAITMANAGER_CONTRACTID},
+    {"app-startup", "IndexkeeperCrashManager", "service," NS_INDEXKEEPERCRASHMANAGER_CONTRACTID},
     {"JavaScript-DOM-interface", "Indexkeeper", "e4da49f1-9fc8-4603-9f9a-9f0136eef465"},
     NS_ModuleEnd<nsModule::CategoryEntry>()};
 

@@ -74,11 +74,36 @@ NS_IMETHODIMP TestProvider::GetMountFlags(uint32_t* aFlags) {
 
 NS_IMPL_ISUPPORTS(TestIOManager, nsIIOManager)
 
-NS_IMETHODIMP TestIOManager::GetEntry(const nsAString&, uint32_t, nsIIOTransaction*, uint16_t, nsIIOEntry**) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+// Entries and listings go to the provider with the longest mount point above the path.
+nsIIOProvider* TestIOManager::ProviderOf(const nsAString& aPath, nsString& aRest) {
+  nsIIOProvider* best = nullptr;
+  uint32_t bestLength = 0;
+  for (const auto& provider : mProviders) {
+    nsString mountPoint;
+    if (NS_FAILED(provider->GetMountPoint(mountPoint))) continue;
+    if (mountPoint.Length() >= bestLength && aPath.Length() >= mountPoint.Length() &&
+        Utf8(aPath).compare(0, mountPoint.Length(), Utf8(mountPoint)) == 0) {
+      best = provider;
+      bestLength = mountPoint.Length();
+    }
+  }
+  if (best) aRest.Assign(aPath.BeginReading() + bestLength, aPath.Length() - bestLength);
+  return best;
 }
-NS_IMETHODIMP TestIOManager::GetEntries(const nsAString&, uint32_t, nsIIOTransaction*, uint16_t, nsISimpleEnumerator**) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+
+NS_IMETHODIMP TestIOManager::GetEntry(const nsAString& aPath, uint32_t aFlags, nsIIOTransaction* aTransaction,
+                                      uint16_t aMode, nsIIOEntry** aResult) {
+  nsString rest;
+  nsIIOProvider* provider = ProviderOf(aPath, rest);
+  if (!provider) return NS_ERROR_NOT_IMPLEMENTED;
+  return provider->ConstructEntry(rest, aFlags, aTransaction, aMode, aResult);
+}
+NS_IMETHODIMP TestIOManager::GetEntries(const nsAString& aPath, uint32_t, nsIIOTransaction*, uint16_t,
+                                        nsISimpleEnumerator** aResult) {
+  nsString rest;
+  nsIIOProvider* provider = ProviderOf(aPath, rest);
+  if (!provider) return NS_ERROR_NOT_IMPLEMENTED;
+  return provider->GetChildEntriesEnum(rest, aResult);
 }
 NS_IMETHODIMP TestIOManager::GetEntriesArray(const nsAString&, uint32_t, nsIIOTransaction*, uint16_t, nsIArray**) {
   return NS_ERROR_NOT_IMPLEMENTED;

@@ -42,7 +42,8 @@ class TestProvider final : public nsIIOProvider {
   bool mOwner;
 };
 
-// An IO manager that hands out a given list of providers and counts how often it was asked.
+// An IO manager that hands out a given list of providers and counts how often it was asked;
+// entries and listings come from those providers.
 class TestIOManager final : public nsIIOManager {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
@@ -54,6 +55,7 @@ class TestIOManager final : public nsIIOManager {
 
  private:
   ~TestIOManager() = default;
+  nsIIOProvider* ProviderOf(const nsAString& aPath, nsString& aRest);
 };
 
 // Records the submissions and cancellations of the action request manager as "name priority"

@@ -130,10 +130,14 @@ TEST_F(IndexkeeperDatabaseTest, ListenerEventsBecomeRequests) {
       {"added, excluded", [&] { return owner->OnFileSystemAdded(Utf16(".medias/.tmp/a.png"), root, false); }, {}},
       {"added in a work folder deeper down",
        [&] { return owner->OnFileSystemAdded(Utf16(".medias/cache.db/a.png"), root, false); }, {}},
+      {"added with a name XML cannot carry",
+       [&] { return owner->OnFileSystemAdded(Utf16(".medias/bell\x07.png"), root, false); }, {}},
       {"a folder added", [&] { return owner->OnFileSystemAdded(Utf16(".medias/dir/"), root, true); }, {}},
       {"changed, excluded", [&] { return owner->OnFileSystemChanged(Utf16("top.png"), root, false); }, {}},
+      // a3.png was never described: the database refuses the move, which the action redoes as
+      // a removal and an addition.
       {"renamed", [&] { return owner->OnFileSystemMoved(Utf16(".medias/a3.png"), Utf16(".medias/b3.png"), root, false); },
-       {"move -10"}},
+       {"move -10", "remove 20", "stale -20", "add 0"}},
       {"renamed to another extension",
        [&] { return owner->OnFileSystemMoved(Utf16(".medias/a4.png"), Utf16(".medias/a4.jpg"), root, false); },
        {"stale -20", "add 0", "remove 20"}},

@@ -105,6 +105,35 @@ TEST(IndexkeeperDemoJobTest, PrintsTheRequestsOfTheStartAndOfTheFileChanges) {
   EXPECT_TRUE(fs::exists(workspace + "/.db/metadatadb")) << "the workspace's database was initialised";
 }
 
+// The host's index verb on a copy of the example workspace: every indexable file described,
+// and a second run over the same folder queues nothing.
+TEST(IndexkeeperIndexVerbTest, DescribesTheWorkspaceAndASecondRunQueuesNothing) {
+  qmtest::TempDir dir;
+  const std::string workspace = dir / "workspace";
+  fs::copy(QM_WORKSPACE_EXAMPLE_DIR, workspace, fs::copy_options::recursive);
+  auto index = [&] {
+    return qmtest::RunCommand({QM_HOST_PATH, "--components", QM_COMPONENTS_DIR, "--profile", dir / "profile", "index",
+                               workspace});
+  };
+  qmtest::CommandResult first = index();
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  size_t indexable = 0;
+  for (const auto& item : fs::recursive_directory_iterator(workspace)) {
+    const std::string path = item.path().string().substr(workspace.size() + 1);
+    if (item.is_regular_file() && path[0] == '.' && path.rfind(".db/", 0) != 0) ++indexable;
+  }
+  EXPECT_NE(first.out.find("database /workspaces/indexed/: " + std::to_string(indexable) + " described"),
+            std::string::npos)
+      << first.out;
+  const std::string svgSize = std::to_string(fs::file_size(workspace + "/.medias/image.svg"));
+  EXPECT_NE(first.out.find("  .medias/image.svg  size " + svgSize + "  indexer version 1\n"), std::string::npos)
+      << first.out;
+  EXPECT_EQ(first.err.find("NS_ENSURE"), std::string::npos) << first.err;
+  qmtest::CommandResult second = index();
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_NE(second.out.find("index: 0 requests queued\n"), std::string::npos) << second.out;
+}
+
 #endif
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include "nsIIndexkeeperManager.h"
 #include "nsIPrefBranch.h"
 #include "nsIpc.h"
-#include "nsLogSink.h"
 #include "nsServiceManagerUtils.h"
 
 namespace {
@@ -48,16 +47,22 @@ class nsDemoRequestPrinter final : public nsIActionRequestObserver {
   // Waits until aCount requests whose name begins with aPrefix were submitted in all.
   bool WaitFor(const std::string& aPrefix, size_t aCount) {
     std::unique_lock<std::mutex> lock(mMutex);
-    return mChanged.wait_for(lock, kStepBound, [&] {
-      size_t seen = 0;
-      for (const auto& name : mSubmitted)
-        if (name.compare(0, aPrefix.size(), aPrefix) == 0) ++seen;
-      return seen >= aCount;
-    });
+    return mChanged.wait_for(lock, kStepBound, [&] { return CountLocked(aPrefix) >= aCount; });
+  }
+  // How many requests whose name begins with aPrefix were submitted so far.
+  size_t Count(const std::string& aPrefix) {
+    std::lock_guard<std::mutex> guard(mMutex);
+    return CountLocked(aPrefix);
   }
 
  private:
   ~nsDemoRequestPrinter() = default;
+  size_t CountLocked(const std::string& aPrefix) const {
+    size_t seen = 0;
+    for (const auto& name : mSubmitted)
+      if (name.compare(0, aPrefix.size(), aPrefix) == 0) ++seen;
+    return seen;
+  }
   FILE* mOut;
   std::mutex mMutex;
   std::condition_variable mChanged;
@@ -78,10 +83,6 @@ int RunIndexerStep(const nsHostDemoContext& aContext) {
     std::fprintf(aContext.mErr, "quillmark-host: the action request manager is missing\n");
     return 1;
   }
-  // The index actions do not write descriptions yet, and say so on every run; the step shows
-  // the requests, not those lines.
-  const nsLogLevel level = NS_LogStderrLevel();
-  if (level < nsLogLevel::Error) NS_LogSetStderrLevel(nsLogLevel::Error);
   RefPtr<nsDemoRequestPrinter> printer = new nsDemoRequestPrinter(aContext.mOut);
   requests->AddObserver(printer);
 
@@ -116,8 +117,10 @@ int RunIndexerStep(const nsHostDemoContext& aContext) {
     for (const auto& change : changes) {
       std::fprintf(aContext.mOut, "indexer: the job %s\n", change.mWhat);
       std::fflush(aContext.mOut);
+      // The start's own requests have names of the same kinds: the step waits for one more.
+      const size_t before = printer->Count(change.mRequest);
       change.mDo();
-      if (!printer->WaitFor(change.mRequest, 1)) {
+      if (!printer->WaitFor(change.mRequest, before + 1)) {
         std::fprintf(aContext.mErr, "quillmark-host: no %s request came\n", change.mRequest);
         exitCode = 1;
         break;
@@ -126,10 +129,6 @@ int RunIndexerStep(const nsHostDemoContext& aContext) {
     }
   }
   requests->RemoveObserver(printer);
-  // The rest of the job closes the workspace, which would regroup the databases and run their
-  // start-up actions again: the indexer is stopped here instead.
-  if (manager) (void)manager->Stop();
-  NS_LogSetStderrLevel(level);
   return exitCode;
 }
 
