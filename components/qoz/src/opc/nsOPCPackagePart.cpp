@@ -167,17 +167,26 @@ NS_IMETHODIMP nsOPCPackagePart::GetIsRelationshipPart(bool* aIsRelationshipPart)
 NS_IMETHODIMP nsOPCPackagePart::Reserved1(nsISupports*, nsISupports*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsOPCPackagePart::Reserved2(nsISupports*) { return NS_ERROR_NOT_IMPLEMENTED; }
 
-NS_IMETHODIMP nsOPCPackagePart::GetInputStream(nsIInputStream** aStream) {
-  NS_ENSURE_ARG_POINTER(aStream);
+nsresult nsOPCPackagePart::OpenEntry(nsIZipReader** aReader, nsACString& aEntryName) {
   nsCOMPtr<nsIOPCPackage> package = Package();
   NS_ENSURE_TRUE(package, NS_ERROR_UNEXPECTED);
   nsCOMPtr<nsIZipReader> reader;
   nsresult rv = PackageZipReader(package, getter_AddRefs(reader));
   NS_ENSURE_SUCCESS(rv, rv);
-  nsCString name, entry;
+  nsCString name;
   rv = GetName(name);
   NS_ENSURE_SUCCESS(rv, rv);
-  ToEntryName(name, entry);
+  ToEntryName(name, aEntryName);
+  reader.forget(aReader);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsOPCPackagePart::GetInputStream(nsIInputStream** aStream) {
+  NS_ENSURE_ARG_POINTER(aStream);
+  nsCOMPtr<nsIZipReader> reader;
+  nsCString entry;
+  nsresult rv = OpenEntry(getter_AddRefs(reader), entry);
+  NS_ENSURE_SUCCESS(rv, rv);
   rv = reader->GetInputStream(entry, aStream);
   NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
@@ -189,15 +198,10 @@ NS_IMETHODIMP nsOPCPackagePart::GetDocument(nsIDOMDocument** aDocument) {
 
 void nsOPCPackagePart::GetDocumentOnMainThread(nsresult* aResult, nsIDOMDocument** aDocument) {
   *aResult = [&]() -> nsresult {
-    nsCOMPtr<nsIOPCPackage> package = Package();
-    NS_ENSURE_TRUE(package, NS_ERROR_UNEXPECTED);
     nsCOMPtr<nsIZipReader> reader;
-    nsresult rv = PackageZipReader(package, getter_AddRefs(reader));
+    nsCString entryName;
+    nsresult rv = OpenEntry(getter_AddRefs(reader), entryName);
     NS_ENSURE_SUCCESS(rv, rv);
-    nsCString name, entryName;
-    rv = GetName(name);
-    NS_ENSURE_SUCCESS(rv, rv);
-    ToEntryName(name, entryName);
     // The whole 64-bit size decides: a stream's 32-bit count of an entry past 4 GiB would read
     // as a small one and parse a truncated document.
     nsCOMPtr<nsIZipEntry> entry;
