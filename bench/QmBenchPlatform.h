@@ -4,12 +4,16 @@
 #define QmBenchPlatform_h
 
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "QmTestSupport.h"
 #include "nsCOMPtr.h"
@@ -22,6 +26,7 @@
 #include "nsNetUtil.h"
 #include "nsPlatform.h"
 #include "nsServiceManagerUtils.h"
+#include "nsThreadUtils.h"
 
 class QmBenchPlatform {
  public:
@@ -109,17 +114,76 @@ class QmBenchApplication {
   bool mStarted = false;
 };
 
-// The main of a benchmark over the bare platform: the arguments, the platform, the runs. What the
-// benchmarks keep between runs is dropped in aAfterRuns, while the platform still stands.
-inline int QmBenchMain(int argc, char** argv, const std::function<void()>& aAfterRuns = nullptr) {
+// An event that only counts its runs, for measuring what carries events.
+class QmBenchCountingRunnable final : public nsRunnable {
+ public:
+  explicit QmBenchCountingRunnable(std::atomic<int>* aCount) : mCount(aCount) {}
+  NS_IMETHOD Run() override {
+    mCount->fetch_add(1, std::memory_order_relaxed);
+    return NS_OK;
+  }
+
+ private:
+  std::atomic<int>* mCount;
+};
+
+// What a benchmark's main adds to the runs; every part may be left out.
+struct QmBenchMainOptions {
+  const char* componentsDir = nullptr;               // the components to load, none when null
+  benchmark::BenchmarkReporter* reporter = nullptr;  // the console's when null
+  std::function<bool()> beforeRuns;                  // with the platform up; false ends with 1
+  std::function<void()> afterRuns;                   // before the platform stops
+};
+
+// The main of a benchmark over the platform: the arguments, the platform, the runs. What the
+// benchmarks kept between runs is dropped in afterRuns, while the platform still stands, and a
+// reporter's figures are printed there.
+inline int QmBenchMain(int argc, char** argv, const QmBenchMainOptions& aOptions = {}) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  QmBenchPlatform platform;
+  QmBenchPlatform platform(aOptions.componentsDir);
   if (!platform.Started()) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  if (aOptions.beforeRuns && !aOptions.beforeRuns()) return 1;
+  benchmark::RunSpecifiedBenchmarks(aOptions.reporter);
   benchmark::Shutdown();
-  if (aAfterRuns) aAfterRuns();
+  if (aOptions.afterRuns) aOptions.afterRuns();
   return 0;
+}
+
+// This process's resident set, in bytes.
+inline long QmBenchResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// The number that a fresh copy of this program prints when run with aArgs (aArgs[0] is the name
+// it runs under), or -1 when the copy fails: for a figure such as a peak, which one run must
+// measure alone, without the heap or high-water mark of the runs before it.
+inline double QmBenchNumberFromCopy(const std::vector<std::string>& aArgs) {
+  std::vector<char*> argv;
+  for (const std::string& arg : aArgs) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    execv("/proc/self/exe", argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  char text[64] = {};
+  ssize_t n = read(fds[0], text, sizeof(text) - 1);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return n > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::atof(text) : -1;
 }
 
 #endif

@@ -27,18 +27,6 @@ namespace {
 
 constexpr int kBatch = 1000;
 
-class nsCountingRunnable final : public nsRunnable {
- public:
-  explicit nsCountingRunnable(std::atomic<int>* aCount) : mCount(aCount) {}
-  NS_IMETHOD Run() override {
-    mCount->fetch_add(1, std::memory_order_relaxed);
-    return NS_OK;
-  }
-
- private:
-  std::atomic<int>* mCount;
-};
-
 class nsNoopCallback final : public nsITimerCallback {
  public:
   NS_DECL_ISUPPORTS
@@ -100,7 +88,7 @@ void WaitFor(std::atomic<int>& aCount, int aTarget) {
 void BM_MainThread_DispatchThroughput(benchmark::State& aState) {
   std::atomic<int> count{0};
   for (auto _ : aState) {
-    for (int i = 0; i < kBatch; ++i) NS_DispatchToMainThread(new nsCountingRunnable(&count));
+    for (int i = 0; i < kBatch; ++i) NS_DispatchToMainThread(new QmBenchCountingRunnable(&count));
     NS_ProcessPendingEvents(nullptr);
   }
   aState.SetItemsProcessed(aState.iterations() * kBatch);
@@ -128,7 +116,7 @@ void BM_Pool_DispatchThroughput(benchmark::State& aState) {
   std::atomic<int> count{0};
   int target = 0;
   for (auto _ : aState) {
-    for (int i = 0; i < kBatch; ++i) pool->Dispatch(new nsCountingRunnable(&count), NS_DISPATCH_NORMAL);
+    for (int i = 0; i < kBatch; ++i) pool->Dispatch(new QmBenchCountingRunnable(&count), NS_DISPATCH_NORMAL);
     target += kBatch;
     WaitFor(count, target);
   }
@@ -143,7 +131,7 @@ void BM_PoolLimited_DispatchThroughput(benchmark::State& aState) {
   std::atomic<int> count{0};
   int target = 0;
   for (auto _ : aState) {
-    for (int i = 0; i < kBatch; ++i) pool->Dispatch(new nsCountingRunnable(&count), NS_DISPATCH_NORMAL);
+    for (int i = 0; i < kBatch; ++i) pool->Dispatch(new QmBenchCountingRunnable(&count), NS_DISPATCH_NORMAL);
     target += kBatch;
     WaitFor(count, target);
   }

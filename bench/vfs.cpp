@@ -228,5 +228,7 @@ BENCHMARK(BM_Peer_WriteFsyncRename1000)->Unit(benchmark::kMillisecond)->Iteratio
 }  // namespace
 
 int main(int argc, char** argv) {
-  return QmBenchMain(argc, argv, [] { gTree.reset(); });
+  QmBenchMainOptions options;
+  options.afterRuns = [] { gTree.reset(); };
+  return QmBenchMain(argc, argv, options);
 }

@@ -213,5 +213,7 @@ BENCHMARK(BM_Peer_SelectAll)->Unit(benchmark::kMillisecond)->Iterations(5);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return QmBenchMain(argc, argv, [] { gDatabases.reset(); });
+  QmBenchMainOptions options;
+  options.afterRuns = [] { gDatabases.reset(); };
+  return QmBenchMain(argc, argv, options);
 }
