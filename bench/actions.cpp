@@ -31,18 +31,6 @@ class nsNoOpAction final : public nsIActionRunnable {
 };
 NS_IMPL_ISUPPORTS(nsNoOpAction, nsIActionRunnable)
 
-class nsNoOpRunnable final : public nsRunnable {
- public:
-  explicit nsNoOpRunnable(std::atomic<int>* aCount) : mCount(aCount) {}
-  NS_IMETHOD Run() override {
-    mCount->fetch_add(1, std::memory_order_relaxed);
-    return NS_OK;
-  }
-
- private:
-  std::atomic<int>* mCount;
-};
-
 void BM_Actions_Submit100k(benchmark::State& aState) {
   nsCOMPtr<nsIActionRequestManager> manager = do_GetService(NS_ACTIONREQUESTMANAGER_CONTRACTID);
   nsCOMPtr<nsIThread> thread;
@@ -75,7 +63,7 @@ void BM_Peer_Dispatch100k(benchmark::State& aState) {
   for (auto _ : aState) {
     const int target = count.load() + kActions;
     for (int i = 0; i < kActions; ++i) {
-      nsCOMPtr<nsIRunnable> runnable = new nsNoOpRunnable(&count);
+      nsCOMPtr<nsIRunnable> runnable = new QmBenchCountingRunnable(&count);
       thread->Dispatch(runnable, NS_DISPATCH_NORMAL);
     }
     while (count.load(std::memory_order_relaxed) < target) std::this_thread::yield();
@@ -87,12 +75,4 @@ BENCHMARK(BM_Peer_Dispatch100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  QmBenchPlatform platform;
-  if (!platform.Started()) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return QmBenchMain(argc, argv); }

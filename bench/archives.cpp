@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 
+#include "QmBenchPlatform.h"
 #include "QmTestSupport.h"
 #include "RefPtr.h"
 #include "jsapi.h"
@@ -210,33 +211,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (const char* scale = std::getenv("QM_BENCH_ARCHIVE_SCALE")) sScale = std::max(1L, std::strtol(scale, nullptr, 10));
-  qmtest::TempDir dir;
-  sDir = &dir;
-  fs::create_directories(dir / "profile");
-  fs::create_directories(dir / "windows/Fonts");
-  setenv("WINDIR", (dir / "windows").c_str(), 1);
-  const std::string profile = dir / "profile";
-  nsPlatformOptions options;
-  options.componentsDir = QM_COMPONENTS_DIR;
-  options.profileDir = profile.c_str();
-  options.sendStartupNotifications = false;
-  if (NS_FAILED(NS_InitPlatform(options))) {
-    std::fprintf(stderr, "the platform did not start\n");
-    return 1;
-  }
-  {
-    // The service mounts the application's resources: a folder of this run stands in for them.
-    fs::create_directories(dir / "app/res");
-    nsCOMPtr<nsIFile> app;
-    NS_NewNativeLocalFile(nsDependentCString((dir / "app").c_str()), true, getter_AddRefs(app));
-    nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
-    nsCOMPtr<nsIProtocolHandler> handler;
-    if (io) io->GetProtocolHandler("resource", getter_AddRefs(handler));
-    nsCOMPtr<nsIResProtocolHandler> resources = do_QueryInterface(handler);
-    nsCOMPtr<nsIURI> appUri;
-    if (io && app) NS_NewFileURI(getter_AddRefs(appUri), app);
-    if (resources && appUri) resources->SetSubstitution(NS_LITERAL_CSTRING("app"), appUri);
-  }
+  QmBenchApplication application(QM_COMPONENTS_DIR);
+  if (!application.Started()) return 1;
+  sDir = &application.Dir();
   int code = 0;
   {
     nsCOMPtr<nsIQuillmarkService> service = do_GetService("@talvo/quillmark/service;1");
@@ -251,6 +228,5 @@ int main(int argc, char** argv) {
     }
   }
   benchmark::Shutdown();
-  NS_ShutdownPlatform();
   return code;
 }

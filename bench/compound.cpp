@@ -16,6 +16,7 @@
 #include "CompoundFixture.h"
 #include "CompoundStorage.h"
 #include "CompoundStream.h"
+#include "QmBenchPlatform.h"
 
 namespace {
 
@@ -114,45 +115,16 @@ uint64_t ReadAllGsf(const std::string& aPath, std::vector<char>& aBuffer) {
 
 using Reader = uint64_t (*)(const std::string&, std::vector<char>&);
 
-long ResidentBytes() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * sysconf(_SC_PAGESIZE);
-}
-
 // Peak memory of one open-and-read-all, measured in a fresh copy of this program (see main), so
 // that neither heap already grown by earlier runs nor the other reader's high-water mark hides
 // anything: its peak resident set minus what it held before the reading began.
 double MeasurePeakInThisProcess(Reader aReader, const std::string& aPath) {
-  long before = ResidentBytes();
+  long before = QmBenchResidentBytes();
   std::vector<char> buffer(kChunk);
   benchmark::DoNotOptimize(aReader(aPath, buffer));
   struct rusage usage;
   getrusage(RUSAGE_SELF, &usage);
   return (double(usage.ru_maxrss) * 1024 - double(before)) / (1 << 20);
-}
-
-double PeakMegabytes(const char* aReaderName, const std::string& aPath) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    execl("/proc/self/exe", "bench_compound", "--peak", aReaderName, aPath.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char text[64] = {};
-  ssize_t n = read(fds[0], text, sizeof(text) - 1);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return n > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::atof(text) : -1;
 }
 
 void Run(benchmark::State& aState, Reader aReader, const char* aReaderName) {
@@ -166,7 +138,7 @@ void Run(benchmark::State& aState, Reader aReader, const char* aReaderName) {
   }
   aState.SetBytesProcessed(int64_t(bytes) * int64_t(aState.iterations()));
   aState.counters["stream_MB"] = double(bytes) / (1 << 20);
-  aState.counters["peak_MB"] = PeakMegabytes(aReaderName, path);
+  aState.counters["peak_MB"] = QmBenchNumberFromCopy({"bench_compound", "--peak", aReaderName, path});
 }
 
 void BM_QozOpenAndReadAll(benchmark::State& aState) { Run(aState, ReadAllOurs, "qoz"); }

@@ -217,13 +217,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QmBenchPlatform platform;
-  if (!platform.Started()) return 1;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+  QmBenchMainOptions options;
+  options.reporter = &reporter;
+  options.afterRuns = [&] { reporter.PrintRatios(); };
+  return QmBenchMain(argc, argv, options);
 }

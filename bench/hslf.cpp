@@ -139,36 +139,6 @@ size_t ReadWalk(const std::string& aPath, size_t* aTopLevel) {
 
 using Reader = size_t (*)(const std::string&, size_t*);
 
-long ResidentBytes() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * sysconf(_SC_PAGESIZE);
-}
-
-// The peak of one read in a fresh copy of this program, as a multiple of the stream's size.
-double PeakMultiple(const std::string& aPath) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    execl("/proc/self/exe", "bench_hslf", "--peak", aPath.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char text[64] = {};
-  ssize_t n = read(fds[0], text, sizeof(text) - 1);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return n > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::atof(text) : -1;
-}
-
 void RunRead(benchmark::State& aState, Reader aReader, bool aPeak) {
   const std::string path = EnsureDeck(int(aState.range(0)));
   size_t records = 0, topLevel = 0;
@@ -178,7 +148,7 @@ void RunRead(benchmark::State& aState, Reader aReader, bool aPeak) {
   }
   aState.counters["records"] = double(records);
   if (topLevel) aState.counters["top_level"] = double(topLevel);
-  if (aPeak) aState.counters["peak_x_stream"] = PeakMultiple(path);
+  if (aPeak) aState.counters["peak_x_stream"] = QmBenchNumberFromCopy({"bench_hslf", "--peak", path});
 }
 
 void BM_SlideShowRead(benchmark::State& aState) { RunRead(aState, ReadOurs, true); }
@@ -271,7 +241,7 @@ int main(int argc, char** argv) {
     nsCOMPtr<nsIQOZFileSystem> fileSystem = Open(argv[2], false);
     const double stream = fileSystem ? double(StreamBytes(fileSystem).size()) : 0;
     fileSystem = nullptr;
-    const long before = ResidentBytes();
+    const long before = QmBenchResidentBytes();
     size_t topLevel = 0;
     benchmark::DoNotOptimize(ReadOurs(argv[2], &topLevel));
     struct rusage usage;

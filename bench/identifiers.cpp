@@ -28,6 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "QmBenchPlatform.h"
 #include "QmTestSupport.h"
 #include "RefPtr.h"
 #include "nsCOMPtr.h"
@@ -71,18 +72,6 @@ void OpenBig() {
 }
 void CloseBig() {
   OnMain([] { sService->CloseWorkspace(NS_LITERAL_STRING("big"), nullptr); });
-}
-
-std::string DirectoryURL(const std::string& aPath) {
-  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
-  nsCOMPtr<nsIProtocolHandler> handler;
-  io->GetProtocolHandler("file", getter_AddRefs(handler));
-  nsCOMPtr<nsIFileProtocolHandler> files = do_QueryInterface(handler);
-  nsCOMPtr<nsIFile> folder;
-  NS_NewNativeLocalFile(nsDependentCString(aPath.c_str()), true, getter_AddRefs(folder));
-  nsCString spec;
-  files->GetURLSpecFromDir(folder, spec);
-  return std::string(spec.get(), spec.Length());
 }
 
 std::string ReadAll(const std::string& aPath) {
@@ -294,31 +283,12 @@ BENCHMARK(BM_PathCreatedBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  qmtest::TempDir dir;
+  QmBenchApplication application(QM_COMPONENTS_DIR);
+  if (!application.Started()) return 1;
+  const qmtest::TempDir& dir = application.Dir();
   namespace fs = std::filesystem;
-  fs::create_directories(dir / "profile");
-  fs::create_directories(dir / "app/res");
-  fs::create_directories(dir / "windows/Fonts");
-  setenv("WINDIR", (dir / "windows").c_str(), 1);
-  const std::string profile = dir / "profile";
-  nsPlatformOptions options;
-  options.componentsDir = QM_COMPONENTS_DIR;
-  options.profileDir = profile.c_str();
-  options.sendStartupNotifications = false;
-  if (NS_FAILED(NS_InitPlatform(options))) {
-    std::fprintf(stderr, "the platform did not start\n");
-    return 1;
-  }
   int code = 0;
   {
-    nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
-    nsCOMPtr<nsIProtocolHandler> handler;
-    io->GetProtocolHandler("resource", getter_AddRefs(handler));
-    nsCOMPtr<nsIResProtocolHandler> resources = do_QueryInterface(handler);
-    nsCOMPtr<nsIURI> app;
-    io->NewURI(nsDependentCString(DirectoryURL(dir / "app").c_str()), nullptr, nullptr, getter_AddRefs(app));
-    if (resources) resources->SetSubstitution(NS_LITERAL_CSTRING("app"), app);
-
     sService = do_GetService("@talvo/quillmark/service;1");
     if (sService) sService->GetUuidManager(getter_AddRefs(sUuids));
     NS_ProcessPendingEvents(nullptr);
@@ -342,7 +312,7 @@ int main(int argc, char** argv) {
         text += "}";
         qmtest::WriteFile(sBigDir + "/.uuids", text);
       }
-      sBigUrl = DirectoryURL(sBigDir);
+      sBigUrl = QmBenchFolderURL(sBigDir);
 
       const std::string checked = dir / "checked";
       fs::create_directories(checked + "/.medias");
@@ -362,12 +332,13 @@ int main(int argc, char** argv) {
         text += "}";
         qmtest::WriteFile(checked + "/.uuids", text);
       }
-      sCheckedUrl = DirectoryURL(checked);
+      sCheckedUrl = QmBenchFolderURL(checked);
 
       sLookupDir = dir / "lookup";
       fs::create_directories(sLookupDir + "/.medias");
       for (int i = 0; i < kLookupFiles; ++i) qmtest::WriteFile(sLookupDir + "/.medias/f" + std::to_string(i) + ".png", "x");
-      sService->OpenWorkspace(NS_LITERAL_STRING("lookup"), nsDependentCString(DirectoryURL(sLookupDir).c_str()), nullptr);
+      sService->OpenWorkspace(NS_LITERAL_STRING("lookup"), nsDependentCString(QmBenchFolderURL(sLookupDir).c_str()),
+                              nullptr);
       NS_ProcessPendingEvents(nullptr);
       for (int i = 0; i < kLookupFiles; ++i) {
         nsString path = NS_ConvertUTF8toUTF16(("/workspaces/lookup/.medias/f" + std::to_string(i) + ".png").c_str());
@@ -409,6 +380,5 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   sUuids = nullptr;
   sService = nullptr;
-  NS_ShutdownPlatform();
   return code;
 }

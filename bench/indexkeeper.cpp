@@ -35,13 +35,7 @@ class nsBenchProvider final : public nsIIOProvider {
   NS_DECL_THREADSAFE_ISUPPORTS
   explicit nsBenchProvider(std::string aFolder) : mFolder(std::move(aFolder)) {}
   NS_IMETHOD GetTempDir(nsIFile**) override { return NS_ERROR_NOT_AVAILABLE; }
-  NS_IMETHOD GetSpec(nsACString& aSpec) override {
-    nsCOMPtr<nsIFileProtocolHandler> files;
-    NS_GetFileProtocolHandler(getter_AddRefs(files));
-    nsCOMPtr<nsIFile> folder;
-    NS_NewNativeLocalFile(nsDependentCString(mFolder.c_str()), true, getter_AddRefs(folder));
-    return files->GetURLSpecFromDir(folder, aSpec);
-  }
+  NS_IMETHOD GetSpec(nsACString& aSpec) override { return QmBenchFolderSpec(mFolder, aSpec); }
   NS_IMETHOD GetMountPoint(nsAString& aMountPoint) override {
     aMountPoint.Assign(NS_LITERAL_STRING("/workspaces/bench/"));
     return NS_OK;
@@ -149,12 +143,4 @@ BENCHMARK(BM_Peer_UnorderedMapOfLists100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  QmBenchPlatform platform;
-  if (!platform.Started()) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return QmBenchMain(argc, argv); }

@@ -56,15 +56,11 @@ BENCHMARK(BM_Peer_ExempiGetNewXmp)->DenseRange(0, 13)->Unit(benchmark::kMicrosec
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (qmtest::TestDataDir().empty()) {
+  QmBenchMainOptions options;
+  options.beforeRuns = [] {
+    if (!qmtest::TestDataDir().empty()) return true;
     std::fprintf(stderr, "the outside test data is missing (QM_TESTDATA_DIR)\n");
-    return 1;
-  }
-  QmBenchPlatform platform;
-  if (!platform.Started()) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+    return false;
+  };
+  return QmBenchMain(argc, argv, options);
 }

@@ -261,17 +261,17 @@ BENCHMARK(BM_Peer_ReadFileIntoMemory)->Unit(benchmark::kMillisecond)->Iterations
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  QmBenchPlatform platform;
-  if (!platform.Started()) return 1;
-  nsCOMPtr<nsIThread> main;
-  NS_GetMainThread(getter_AddRefs(main));
-  NS_PptxBackendTestSetNotifyTarget(main);
-  gDecks = std::make_unique<Decks>();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  gDecks.reset();
-  NS_PptxBackendTestReset();
-  return 0;
+  QmBenchMainOptions options;
+  options.beforeRuns = [] {
+    nsCOMPtr<nsIThread> main;
+    NS_GetMainThread(getter_AddRefs(main));
+    NS_PptxBackendTestSetNotifyTarget(main);
+    gDecks = std::make_unique<Decks>();
+    return true;
+  };
+  options.afterRuns = [] {
+    gDecks.reset();
+    NS_PptxBackendTestReset();
+  };
+  return QmBenchMain(argc, argv, options);
 }

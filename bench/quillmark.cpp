@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "QmBenchPlatform.h"
 #include "QmTestSupport.h"
 #include "nsCOMPtr.h"
 #include "nsIArray.h"
@@ -62,51 +63,18 @@ BENCHMARK(BM_GetMountPoints_Quiet)->Threads(8)->UseRealTime();
 void BM_GetMountPoints_WhileOpeningAndClosing(benchmark::State& aState) { ReadMountPoints(aState, true); }
 BENCHMARK(BM_GetMountPoints_WhileOpeningAndClosing)->Threads(8)->UseRealTime();
 
-std::string DirectoryURL(const std::string& aPath) {
-  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
-  nsCOMPtr<nsIProtocolHandler> handler;
-  io->GetProtocolHandler("file", getter_AddRefs(handler));
-  nsCOMPtr<nsIFileProtocolHandler> files = do_QueryInterface(handler);
-  nsCOMPtr<nsIFile> folder;
-  NS_NewNativeLocalFile(nsDependentCString(aPath.c_str()), true, getter_AddRefs(folder));
-  nsCString spec;
-  files->GetURLSpecFromDir(folder, spec);
-  return std::string(spec.get(), spec.Length());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  qmtest::TempDir dir;
-  std::filesystem::create_directories(dir / "profile");
-  std::filesystem::create_directories(dir / "app/res");
-  std::filesystem::create_directories(dir / "windows/Fonts");
-  setenv("WINDIR", (dir / "windows").c_str(), 1);
-  const std::string profile = dir / "profile";
-  nsPlatformOptions options;
-  options.componentsDir = QM_COMPONENTS_DIR;
-  options.profileDir = profile.c_str();
-  options.sendStartupNotifications = false;
-  if (NS_FAILED(NS_InitPlatform(options))) {
-    std::fprintf(stderr, "the platform did not start\n");
-    return 1;
-  }
-  {
-    nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
-    nsCOMPtr<nsIProtocolHandler> handler;
-    io->GetProtocolHandler("resource", getter_AddRefs(handler));
-    nsCOMPtr<nsIResProtocolHandler> resources = do_QueryInterface(handler);
-    nsCOMPtr<nsIURI> app;
-    io->NewURI(nsDependentCString(DirectoryURL(dir / "app").c_str()), nullptr, nullptr, getter_AddRefs(app));
-    if (resources) resources->SetSubstitution(NS_LITERAL_CSTRING("app"), app);
-  }
+  QmBenchApplication application(QM_COMPONENTS_DIR);
+  if (!application.Started()) return 1;
+  const qmtest::TempDir& dir = application.Dir();
   nsCOMPtr<nsIQuillmarkService> service = do_GetService("@talvo/quillmark/service;1");
   sMountPoints = do_QueryInterface(service);
   if (!service || !sMountPoints) {
     std::fprintf(stderr, "no application service\n");
-    NS_ShutdownPlatform();
     return 1;
   }
   NS_ProcessPendingEvents(nullptr);
@@ -114,7 +82,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 4; ++i) {
     std::string name = "steady" + std::to_string(i);
     service->OpenWorkspace(NS_ConvertUTF8toUTF16(name.c_str()),
-                           nsDependentCString(DirectoryURL(dir / name).c_str()), nullptr);
+                           nsDependentCString(QmBenchFolderURL(dir / name).c_str()), nullptr);
   }
 
   // The readers run on the benchmark's threads; the registry's writer is the main thread, as for
@@ -123,7 +91,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     sDone = true;
   });
-  const std::string churnUrl = DirectoryURL(dir / "churn");
+  const std::string churnUrl = QmBenchFolderURL(dir / "churn");
   while (!sDone) {
     if (sChurn) {
       service->OpenWorkspace(NS_LITERAL_STRING("churn"), nsDependentCString(churnUrl.c_str()), nullptr);
@@ -138,6 +106,5 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   sMountPoints = nullptr;
   service = nullptr;
-  NS_ShutdownPlatform();
   return 0;
 }

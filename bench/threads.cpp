@@ -28,18 +28,6 @@ namespace {
 
 constexpr int kBatch = 1000;
 
-class nsCountingRunnable final : public nsRunnable {
- public:
-  explicit nsCountingRunnable(std::atomic<int>* aCount) : mCount(aCount) {}
-  NS_IMETHOD Run() override {
-    mCount->fetch_add(1, std::memory_order_relaxed);
-    return NS_OK;
-  }
-
- private:
-  std::atomic<int>* mCount;
-};
-
 class nsNoopCallback final : public nsITimerCallback {
  public:
   NS_DECL_ISUPPORTS
@@ -104,7 +92,7 @@ void WaitFor(std::atomic<int>& aCount, int aTarget) {
 void BM_MainThread_DispatchThroughput(benchmark::State& aState) {
   std::atomic<int> count{0};
   for (auto _ : aState) {
-    for (int i = 0; i < kBatch; ++i) NS_DispatchToMainThread(new nsCountingRunnable(&count));
+    for (int i = 0; i < kBatch; ++i) NS_DispatchToMainThread(new QmBenchCountingRunnable(&count));
     NS_ProcessPendingEvents(nullptr);
   }
   aState.SetItemsProcessed(aState.iterations() * kBatch);
@@ -132,7 +120,7 @@ void BM_Pool_DispatchThroughput(benchmark::State& aState) {
   std::atomic<int> count{0};
   int target = 0;
   for (auto _ : aState) {
-    for (int i = 0; i < kBatch; ++i) pool->Dispatch(new nsCountingRunnable(&count), NS_DISPATCH_NORMAL);
+    for (int i = 0; i < kBatch; ++i) pool->Dispatch(new QmBenchCountingRunnable(&count), NS_DISPATCH_NORMAL);
     target += kBatch;
     WaitFor(count, target);
   }
@@ -147,7 +135,7 @@ void BM_PoolLimited_DispatchThroughput(benchmark::State& aState) {
   pool->Init();
   pool->SetThreadLimit(uint32_t(aState.range(0)));
   std::atomic<int> count{0};
-  nsCOMPtr<nsIRunnable> event = new nsCountingRunnable(&count);
+  nsCOMPtr<nsIRunnable> event = new QmBenchCountingRunnable(&count);
   int target = 0;
   for (auto _ : aState) {
     for (int i = 0; i < kBatch; ++i) pool->Dispatch(event, NS_DISPATCH_NORMAL);
@@ -277,12 +265,8 @@ class nsRatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  QmBenchPlatform platform;
-  if (!platform.Started()) return 1;
   nsRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  QmBenchMainOptions options;
+  options.reporter = &reporter;
+  return QmBenchMain(argc, argv, options);
 }

@@ -57,16 +57,6 @@ class nsBenchPublisher final : public nsIIOMountPointsProviders {
 };
 NS_IMPL_ISUPPORTS(nsBenchPublisher, nsIIOMountPointsProviders)
 
-std::string DirURL(const std::string& aDir) {
-  nsCOMPtr<nsIFileProtocolHandler> handler;
-  NS_GetFileProtocolHandler(getter_AddRefs(handler));
-  nsCOMPtr<nsIFile> file;
-  NS_NewNativeLocalFile(nsDependentCString(aDir.c_str()), false, getter_AddRefs(file));
-  nsCString spec;
-  handler->GetURLSpecFromDir(file, spec);
-  return std::string(spec.get(), spec.Length());
-}
-
 // The tree, its mount and the manager, made once for all benchmarks.
 struct Tree {
   qmtest::TempDir dir;
@@ -92,9 +82,10 @@ struct Tree {
     nsCOMPtr<nsIWritablePropertyBag2> record = new nsHashPropertyBag();
     record->SetPropertyAsAString(NS_LITERAL_STRING("mount-point"), NS_LITERAL_STRING("/workspaces/bench/"));
     record->SetPropertyAsACString(NS_LITERAL_STRING("contract-id"), NS_LITERAL_CSTRING(NS_FILEIOPROVIDER_CONTRACTID));
-    record->SetPropertyAsAUTF8String(NS_LITERAL_STRING("base-uri"), nsDependentCString(DirURL(root).c_str()));
+    record->SetPropertyAsAUTF8String(NS_LITERAL_STRING("base-uri"),
+                                     nsDependentCString(QmBenchFolderURL(root).c_str()));
     record->SetPropertyAsAUTF8String(NS_LITERAL_STRING("temporary-directory"),
-                                     nsDependentCString(DirURL(root + "/.tmp").c_str()));
+                                     nsDependentCString(QmBenchFolderURL(root + "/.tmp").c_str()));
     nsCOMPtr<nsIIOMountPointsProviders> publisher = new nsBenchPublisher(record);
     NS_TestRegisterService(nullptr, "@talvo/bench/mount-points;1", publisher);
     nsCOMPtr<nsICategoryManager> categories = do_GetService("@talvo/categorymanager;1");
@@ -237,12 +228,7 @@ BENCHMARK(BM_Peer_WriteFsyncRename1000)->Unit(benchmark::kMillisecond)->Iteratio
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  QmBenchPlatform platform;
-  if (!platform.Started()) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  gTree.reset();
-  return 0;
+  QmBenchMainOptions options;
+  options.afterRuns = [] { gTree.reset(); };
+  return QmBenchMain(argc, argv, options);
 }

@@ -69,16 +69,6 @@ class nsCountingListener final : public nsISystemFileSystemListener2 {
 };
 NS_IMPL_ISUPPORTS(nsCountingListener, nsISystemFileSystemListener2, nsISystemFileSystemListener)
 
-std::string FolderSpec(const std::string& aPath) {
-  nsCOMPtr<nsIFileProtocolHandler> files;
-  NS_GetFileProtocolHandler(getter_AddRefs(files));
-  nsCOMPtr<nsIFile> folder;
-  NS_NewNativeLocalFile(nsDependentCString(aPath.c_str()), true, getter_AddRefs(folder));
-  nsCString spec;
-  files->GetURLSpecFromDir(folder, spec);
-  return spec.get();
-}
-
 void BM_Watcher_TreeAndBurst(benchmark::State& aState) {
   qmtest::TempDir dir;
   const std::string root = MakeTree(dir / "tree");
@@ -86,7 +76,7 @@ void BM_Watcher_TreeAndBurst(benchmark::State& aState) {
   for (auto _ : aState) {
     RefPtr<nsCountingListener> listener = new nsCountingListener();
     RefPtr<nsFileSystemWatcher> watcher = new nsFileSystemWatcher();
-    watcher->Watch(listener, nsDependentCString(FolderSpec(root).c_str()), true);
+    watcher->Watch(listener, nsDependentCString(QmBenchFolderURL(root).c_str()), true);
     watcher->Start();
     while (!listener->mStarted) std::this_thread::yield();
     CreateFiles(root, ++round);
@@ -135,12 +125,4 @@ BENCHMARK(BM_Peer_BareInotify)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  QmBenchPlatform platform;
-  if (!platform.Started()) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return QmBenchMain(argc, argv); }

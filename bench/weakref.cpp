@@ -94,14 +94,8 @@ class nsRatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QmBenchPlatform platform;
-  if (!platform.Started()) return 1;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
   nsRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  QmBenchMainOptions options;
+  options.reporter = &reporter;
+  return QmBenchMain(argc, argv, options);
 }

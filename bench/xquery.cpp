@@ -213,12 +213,7 @@ BENCHMARK(BM_Peer_SelectAll)->Unit(benchmark::kMillisecond)->Iterations(5);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  QmBenchPlatform platform;
-  if (!platform.Started()) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  gDatabases.reset();
-  return 0;
+  QmBenchMainOptions options;
+  options.afterRuns = [] { gDatabases.reset(); };
+  return QmBenchMain(argc, argv, options);
 }

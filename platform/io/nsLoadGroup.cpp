@@ -6,59 +6,7 @@
 #include "nsSimpleEnumerator.h"
 
 NS_IMPL_QUERY_INTERFACE(nsLoadGroup, nsILoadGroup, nsIRequest, nsISupportsWeakReference)
-NS_IMPL_ISUPPORTS(nsLoadGroupWeakReference, nsIWeakReference)
-
-NS_IMETHODIMP_(MozExternalRefCountType) nsLoadGroup::AddRef() { return ++mRefCnt; }
-
-NS_IMETHODIMP_(MozExternalRefCountType) nsLoadGroup::Release() {
-  nsrefcnt count = --mRefCnt;
-  if (count != 0) return count;
-  // From here no weak reference can revive the group: TryAddRef sees 0 and refuses.
-  RefPtr<nsLoadGroupWeakReference> weak;
-  {
-    std::lock_guard<std::mutex> lock(mWeakLock);
-    weak = mWeakReference;
-  }
-  if (weak) weak->Clear();
-  mRefCnt = 1;
-  delete this;
-  return 0;
-}
-
-bool nsLoadGroup::TryAddRef() {
-  nsrefcnt count = mRefCnt.load();
-  while (count != 0) {
-    if (mRefCnt.compare_exchange_weak(count, count + 1)) return true;
-  }
-  return false;
-}
-
-NS_IMETHODIMP nsLoadGroup::GetWeakReference(nsIWeakReference** aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  std::lock_guard<std::mutex> lock(mWeakLock);
-  if (!mWeakReference) mWeakReference = new nsLoadGroupWeakReference(this);
-  NS_ADDREF(*aResult = mWeakReference);
-  return NS_OK;
-}
-
-void nsLoadGroupWeakReference::Clear() {
-  std::lock_guard<std::mutex> lock(mLock);
-  mReferent = nullptr;
-}
-
-NS_IMETHODIMP nsLoadGroupWeakReference::QueryReferent(REFNSIID aIID, void** aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  *aResult = nullptr;
-  nsLoadGroup* referent;
-  {
-    std::lock_guard<std::mutex> lock(mLock);
-    if (!mReferent || !mReferent->TryAddRef()) return NS_ERROR_NULL_POINTER;
-    referent = mReferent;
-  }
-  nsresult rv = static_cast<nsILoadGroup*>(referent)->QueryInterface(aIID, aResult);
-  static_cast<nsILoadGroup*>(referent)->Release();
-  return rv;
-}
+NS_IMPL_WEAK_REFERENT(nsLoadGroup, nsILoadGroup, mRefCnt)
 
 std::vector<nsCOMPtr<nsIRequest>> nsLoadGroup::Snapshot() {
   std::lock_guard<std::mutex> lock(mMutex);

@@ -24,61 +24,7 @@
 #include "nsWeakReferenceUtils.h"
 
 NS_IMPL_QUERY_INTERFACE(nsIOManager, nsIIOManager, nsIObserver, nsISupportsWeakReference)
-NS_IMPL_ISUPPORTS(nsIOManagerWeakReference, nsIWeakReference)
-
-// ---- reference counting and the weak reference ------------------------------------------------
-
-NS_IMETHODIMP_(MozExternalRefCountType) nsIOManager::AddRef() { return ++mRefCnt; }
-
-NS_IMETHODIMP_(MozExternalRefCountType) nsIOManager::Release() {
-  nsrefcnt count = --mRefCnt;
-  if (count != 0) return count;
-  // From here no weak reference can revive the manager: TryAddRef sees 0 and refuses.
-  RefPtr<nsIOManagerWeakReference> weak;
-  {
-    std::lock_guard<std::mutex> lock(mWeakLock);
-    weak = mWeakReference;
-  }
-  if (weak) weak->Clear();
-  mRefCnt = 1;
-  delete this;
-  return 0;
-}
-
-bool nsIOManager::TryAddRef() {
-  nsrefcnt count = mRefCnt.load();
-  while (count != 0) {
-    if (mRefCnt.compare_exchange_weak(count, count + 1)) return true;
-  }
-  return false;
-}
-
-NS_IMETHODIMP nsIOManager::GetWeakReference(nsIWeakReference** aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  std::lock_guard<std::mutex> lock(mWeakLock);
-  if (!mWeakReference) mWeakReference = new nsIOManagerWeakReference(this);
-  NS_ADDREF(*aResult = mWeakReference);
-  return NS_OK;
-}
-
-void nsIOManagerWeakReference::Clear() {
-  std::lock_guard<std::mutex> lock(mLock);
-  mReferent = nullptr;
-}
-
-NS_IMETHODIMP nsIOManagerWeakReference::QueryReferent(REFNSIID aIID, void** aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  *aResult = nullptr;
-  nsIOManager* referent;
-  {
-    std::lock_guard<std::mutex> lock(mLock);
-    if (!mReferent || !mReferent->TryAddRef()) return NS_ERROR_NULL_POINTER;
-    referent = mReferent;
-  }
-  nsresult rv = static_cast<nsIIOManager*>(referent)->QueryInterface(aIID, aResult);
-  static_cast<nsIIOManager*>(referent)->Release();
-  return rv;
-}
+NS_IMPL_WEAK_REFERENT(nsIOManager, nsIIOManager, mRefCnt)
 
 // ---- records ------------------------------------------------------------------------------------
 

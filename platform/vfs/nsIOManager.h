@@ -18,8 +18,7 @@
 #include "nsIOUtils.h"
 #include "nsIPropertyBag2.h"
 #include "nsIWeakReference.h"
-
-class nsIOManagerWeakReference;
+#include "nsWeakReferentCount.h"
 
 // One record of a mount-point publisher, as read.
 struct nsIOMountRecord {
@@ -59,7 +58,7 @@ class nsIOMountTable final : public nsIORefCounted<nsIOMountTable> {
 // listeners' owners keep weak references to it).
 class nsIOManager final : public nsIIOManager, public nsIObserver, public nsISupportsWeakReference {
  public:
-  NS_DECL_ISUPPORTS
+  NS_DECL_WEAK_REFERENT_ISUPPORTS
   NS_DECL_NSIIOMANAGER
   NS_DECL_NSIOBSERVER
   NS_DECL_NSISUPPORTSWEAKREFERENCE
@@ -67,9 +66,6 @@ class nsIOManager final : public nsIIOManager, public nsIObserver, public nsISup
   nsIOManager();
   // Registers for "xpcom-shutdown", when the manager drops its providers and listeners.
   nsresult Init();
-
-  // A reference if the manager is still alive (for its weak reference).
-  bool TryAddRef();
 
  private:
   ~nsIOManager();
@@ -92,6 +88,8 @@ class nsIOManager final : public nsIIOManager, public nsIObserver, public nsISup
   nsresult MountRecord(const nsIOMountRecord& aRecord, nsIOMount* aMount);
   void NotifyListeners(const std::vector<Listener>& aListeners);
 
+  nsWeakReferentCount mRefCnt;
+
   Mutex mLock;  // guards the fields below
   RefPtr<const nsIOMountTable> mTable;
   uint64_t mInstalledTicket = 0;
@@ -100,26 +98,6 @@ class nsIOManager final : public nsIIOManager, public nsIObserver, public nsISup
   bool mShutdown = false;
 
   std::atomic<uint64_t> mTickets{0};
-  std::mutex mWeakLock;  // guards mWeakReference
-  RefPtr<nsIOManagerWeakReference> mWeakReference;
-};
-
-// The manager's weak reference: QueryReferent succeeds only while the manager lives, also when
-// its last reference is being released on another thread at that moment. Any thread.
-class nsIOManagerWeakReference final : public nsIWeakReference {
- public:
-  NS_DECL_ISUPPORTS
-  NS_DECL_NSIWEAKREFERENCE
-  size_t SizeOfOnlyThis(size_t (*aMallocSizeOf)(const void*)) override { return aMallocSizeOf(this); }
-
-  explicit nsIOManagerWeakReference(nsIOManager* aReferent) : mReferent(aReferent) {}
-  void Clear();
-
- private:
-  ~nsIOManagerWeakReference() = default;
-
-  std::mutex mLock;  // guards mReferent
-  nsIOManager* mReferent;
 };
 
 #endif

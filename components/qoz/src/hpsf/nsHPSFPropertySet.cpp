@@ -73,38 +73,23 @@ nsresult nsHPSFPropertySet::SingleSection(nsIHPSFSection** aSection) {
 }
 
 NS_IMETHODIMP nsHPSFPropertySet::GetByteOrder(int32_t* aByteOrder) {
-  NS_ENSURE_ARG_POINTER(aByteOrder);
-  NS_ENSURE_TRUE(mInited, NS_ERROR_FAILURE);
-  *aByteOrder = mByteOrder;
-  return NS_OK;
+  NS_HPSF_ANSWER_AFTER_INIT(aByteOrder, mByteOrder);
 }
 
 NS_IMETHODIMP nsHPSFPropertySet::GetFormat(int32_t* aFormat) {
-  NS_ENSURE_ARG_POINTER(aFormat);
-  NS_ENSURE_TRUE(mInited, NS_ERROR_FAILURE);
-  *aFormat = mFormat;
-  return NS_OK;
+  NS_HPSF_ANSWER_AFTER_INIT(aFormat, mFormat);
 }
 
 NS_IMETHODIMP nsHPSFPropertySet::GetOsVersion(uint32_t* aOsVersion) {
-  NS_ENSURE_ARG_POINTER(aOsVersion);
-  NS_ENSURE_TRUE(mInited, NS_ERROR_FAILURE);
-  *aOsVersion = mOsVersion;
-  return NS_OK;
+  NS_HPSF_ANSWER_AFTER_INIT(aOsVersion, mOsVersion);
 }
 
 NS_IMETHODIMP nsHPSFPropertySet::GetClassID(uint8_t* aClassID) {
-  NS_ENSURE_ARG_POINTER(aClassID);
-  NS_ENSURE_TRUE(mInited, NS_ERROR_FAILURE);
-  std::memcpy(aClassID, mClassID, 16);
-  return NS_OK;
+  NS_HPSF_ANSWER_ID_AFTER_INIT(aClassID, mClassID);
 }
 
 NS_IMETHODIMP nsHPSFPropertySet::GetSectionCount(int32_t* aCount) {
-  NS_ENSURE_ARG_POINTER(aCount);
-  NS_ENSURE_TRUE(mInited, NS_ERROR_FAILURE);
-  *aCount = int32_t(mSections.size());
-  return NS_OK;
+  NS_HPSF_ANSWER_AFTER_INIT(aCount, int32_t(mSections.size()));
 }
 
 NS_IMETHODIMP nsHPSFPropertySet::GetSections(uint32_t* aCount, nsIHPSFSection*** aSections) {
@@ -144,24 +129,22 @@ NS_IMETHODIMP nsHPSFPropertySet::Equals(nsIHPSFPropertySet* aOther, bool* aResul
 
 NS_IMETHODIMP nsHPSFPropertySet::Write(nsISupports*) { return NS_ERROR_NOT_IMPLEMENTED; }
 
-NS_IMETHODIMP nsHPSFPropertySet::GetIsSummaryInformation(bool* aResult) {
+nsresult nsHPSFPropertySet::FirstSectionIs(const uint8_t* aFormatID, bool* aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
   NS_ENSURE_TRUE(mInited, NS_ERROR_FAILURE);
   nsresult rv = NS_OK;
-  const bool is = !mSections.empty() && SameFormat(mSections[0], kSummaryInformationFormatID, &rv);
+  const bool is = !mSections.empty() && SameFormat(mSections[0], aFormatID, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
   *aResult = is;
   return NS_OK;
 }
 
+NS_IMETHODIMP nsHPSFPropertySet::GetIsSummaryInformation(bool* aResult) {
+  return FirstSectionIs(kSummaryInformationFormatID, aResult);
+}
+
 NS_IMETHODIMP nsHPSFPropertySet::GetIsDocumentSummaryInformation(bool* aResult) {
-  NS_ENSURE_ARG_POINTER(aResult);
-  NS_ENSURE_TRUE(mInited, NS_ERROR_FAILURE);
-  nsresult rv = NS_OK;
-  const bool is = !mSections.empty() && SameFormat(mSections[0], kDocumentSummaryInformationFormatID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  *aResult = is;
-  return NS_OK;
+  return FirstSectionIs(kDocumentSummaryInformationFormatID, aResult);
 }
 
 // The five getters answer for the single section.

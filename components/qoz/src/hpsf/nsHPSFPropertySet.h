@@ -29,6 +29,8 @@ class nsHPSFPropertySet final : public nsIHPSFPropertySet {
 
   // The single section, or NS_ERROR_FAILURE without a line.
   nsresult SingleSection(nsIHPSFSection** aSection);
+  // Whether the first section has that format ID (false without sections).
+  nsresult FirstSectionIs(const uint8_t* aFormatID, bool* aResult);
 
   bool mInited = false;
   int32_t mByteOrder = 0;

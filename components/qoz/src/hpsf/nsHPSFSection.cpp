@@ -170,31 +170,19 @@ NS_IMETHODIMP nsHPSFSection::Equals(nsIHPSFSection* aOther, bool* aResult) {
 }
 
 NS_IMETHODIMP nsHPSFSection::GetFormatID(uint8_t* aFormatID) {
-  NS_ENSURE_ARG_POINTER(aFormatID);
-  NS_ENSURE_TRUE(mInited, NS_ERROR_FAILURE);
-  std::memcpy(aFormatID, mFormatID, 16);
-  return NS_OK;
+  NS_HPSF_ANSWER_ID_AFTER_INIT(aFormatID, mFormatID);
 }
 
 NS_IMETHODIMP nsHPSFSection::GetOffset(uint32_t* aOffset) {
-  NS_ENSURE_ARG_POINTER(aOffset);
-  NS_ENSURE_TRUE(mInited, NS_ERROR_FAILURE);
-  *aOffset = mOffset;
-  return NS_OK;
+  NS_HPSF_ANSWER_AFTER_INIT(aOffset, mOffset);
 }
 
 NS_IMETHODIMP nsHPSFSection::GetSize(uint32_t* aSize) {
-  NS_ENSURE_ARG_POINTER(aSize);
-  NS_ENSURE_TRUE(mInited, NS_ERROR_FAILURE);
-  *aSize = mSize;
-  return NS_OK;
+  NS_HPSF_ANSWER_AFTER_INIT(aSize, mSize);
 }
 
 NS_IMETHODIMP nsHPSFSection::GetCodepage(int32_t* aCodepage) {
-  NS_ENSURE_ARG_POINTER(aCodepage);
-  NS_ENSURE_TRUE(mInited, NS_ERROR_FAILURE);
-  *aCodepage = mCodepage;
-  return NS_OK;
+  NS_HPSF_ANSWER_AFTER_INIT(aCodepage, mCodepage);
 }
 
 NS_IMETHODIMP nsHPSFSection::GetDictionary(const PidDictionary** aDictionary) {
@@ -219,17 +207,11 @@ NS_IMETHODIMP nsHPSFSection::GetPIDString(int32_t aId, nsACString& aName) {
 }
 
 NS_IMETHODIMP nsHPSFSection::GetPropertyCount(int32_t* aCount) {
-  NS_ENSURE_ARG_POINTER(aCount);
-  NS_ENSURE_TRUE(mInited, NS_ERROR_FAILURE);
-  *aCount = int32_t(mProperties.size());
-  return NS_OK;
+  NS_HPSF_ANSWER_AFTER_INIT(aCount, int32_t(mProperties.size()));
 }
 
 NS_IMETHODIMP nsHPSFSection::GetProperties(const nsHPSFPropertyArray** aProperties) {
-  NS_ENSURE_ARG_POINTER(aProperties);
-  NS_ENSURE_TRUE(mInited, NS_ERROR_FAILURE);
-  *aProperties = &mProperties;
-  return NS_OK;
+  NS_HPSF_ANSWER_AFTER_INIT(aProperties, &mProperties);
 }
 
 NS_IMETHODIMP nsHPSFSection::GetProperty(int32_t aId, nsIHPSFVariant** aValue) {
@@ -244,15 +226,23 @@ NS_IMETHODIMP nsHPSFSection::GetProperty(int32_t aId, nsIHPSFVariant** aValue) {
   return NS_ERROR_FAILURE;
 }
 
-NS_IMETHODIMP nsHPSFSection::GetPropertyBooleanValue(int32_t aId, bool* aValue) {
-  NS_ENSURE_ARG_POINTER(aValue);
+nsresult nsHPSFSection::TypedProperty(int32_t aId, nsIHPSFVariant** aValue, uint16_t* aType) {
   nsCOMPtr<nsIHPSFVariant> value;
   nsresult rv = GetProperty(aId, getter_AddRefs(value));
   if (NS_FAILED(rv)) return rv;
   NS_ENSURE_TRUE(value, NS_ERROR_FAILURE);
-  uint16_t type = 0;
-  rv = value->GetDataType(&type);
+  rv = value->GetDataType(aType);
   NS_ENSURE_SUCCESS(rv, rv);
+  value.forget(aValue);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHPSFSection::GetPropertyBooleanValue(int32_t aId, bool* aValue) {
+  NS_ENSURE_ARG_POINTER(aValue);
+  nsCOMPtr<nsIHPSFVariant> value;
+  uint16_t type = 0;
+  nsresult rv = TypedProperty(aId, getter_AddRefs(value), &type);
+  if (NS_FAILED(rv)) return rv;
   if (type != nsIDataType::VTYPE_BOOL) return NS_ERROR_FAILURE;
   rv = value->GetAsBool(aValue);
   NS_ENSURE_SUCCESS(rv, rv);
@@ -262,12 +252,9 @@ NS_IMETHODIMP nsHPSFSection::GetPropertyBooleanValue(int32_t aId, bool* aValue) 
 NS_IMETHODIMP nsHPSFSection::GetPropertyIntValue(int32_t aId, int32_t* aValue) {
   NS_ENSURE_ARG_POINTER(aValue);
   nsCOMPtr<nsIHPSFVariant> value;
-  nsresult rv = GetProperty(aId, getter_AddRefs(value));
-  if (NS_FAILED(rv)) return rv;
-  NS_ENSURE_TRUE(value, NS_ERROR_FAILURE);
   uint16_t type = 0;
-  rv = value->GetDataType(&type);
-  NS_ENSURE_SUCCESS(rv, rv);
+  nsresult rv = TypedProperty(aId, getter_AddRefs(value), &type);
+  if (NS_FAILED(rv)) return rv;
   switch (type) {
     case nsIDataType::VTYPE_INT16: {
       int16_t v = 0;

@@ -27,6 +27,9 @@ class nsHPSFSection final : public nsIHPSFSection {
  private:
   ~nsHPSFSection() override;
 
+  // The value of property aId and its data type; GetProperty's failure passes on without a line.
+  nsresult TypedProperty(int32_t aId, nsIHPSFVariant** aValue, uint16_t* aType);
+
   nsClassLogger mLogger{"qoz.hpsf.section"};
   bool mInited = false;
   uint8_t mFormatID[16] = {};

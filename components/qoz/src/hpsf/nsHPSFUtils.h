@@ -3,6 +3,7 @@
 #define nsHPSFUtils_h
 
 #include <cstdint>
+#include <cstring>
 
 #include "nsError.h"
 #include "nsIHPSFVariant.h"
@@ -35,6 +36,21 @@ enum : uint16_t {
   VT_STREAMED_OBJECT = 68, VT_STORED_OBJECT = 69, VT_BLOB_OBJECT = 70, VT_CF = 71, VT_CLSID = 72,
   VT_VERSIONED_STREAM = 73, VT_VECTOR = 0x1000, VT_ARRAY = 0x2000
 };
+
+// The body of a getter of a reader that answers only once Init ran (its mInited): a null
+// aOut, then a missing Init, fail with their failure lines, else *aOut is aValue.
+#define NS_HPSF_ANSWER_AFTER_INIT(aOut, aValue) \
+  NS_ENSURE_ARG_POINTER(aOut);                  \
+  NS_ENSURE_TRUE(mInited, NS_ERROR_FAILURE);    \
+  *(aOut) = (aValue);                           \
+  return NS_OK
+
+// The same for a 16-byte class or format ID copied into aOut.
+#define NS_HPSF_ANSWER_ID_AFTER_INIT(aOut, aID) \
+  NS_ENSURE_ARG_POINTER(aOut);                  \
+  NS_ENSURE_TRUE(mInited, NS_ERROR_FAILURE);    \
+  std::memcpy((aOut), (aID), 16);               \
+  return NS_OK
 
 // Copies a stored 16-byte class or format ID into display order: b3 b2 b1 b0 b5 b4 b7 b6 b8..b15.
 void ReadClassId(const uint8_t* aStored, uint8_t* aDisplay);

@@ -27,11 +27,18 @@ nsresult nsHSLFUserEditAtom::BodyChanged() {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsHSLFUserEditAtom::GetLastSlideIdRef(int32_t* aValue) {
+nsresult nsHSLFUserEditAtom::GetField32(size_t aPos, int32_t* aValue) {
   NS_ENSURE_ARG_POINTER(aValue);
-  *aValue = int32_t(hslf::FieldU32(mData, kLastSlideIdRef));
+  *aValue = int32_t(hslf::FieldU32(mData, aPos));
   return NS_OK;
 }
+
+nsresult nsHSLFUserEditAtom::SetField32(size_t aPos, int32_t aValue) {
+  hslf::PatchField(mData, aPos, uint32_t(aValue), 4);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHSLFUserEditAtom::GetLastSlideIdRef(int32_t* aValue) { return GetField32(kLastSlideIdRef, aValue); }
 
 NS_IMETHODIMP nsHSLFUserEditAtom::GetLastView(int16_t* aValue) {
   NS_ENSURE_ARG_POINTER(aValue);
@@ -44,38 +51,21 @@ NS_IMETHODIMP nsHSLFUserEditAtom::SetLastView(int16_t aValue) {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsHSLFUserEditAtom::GetOffsetLastEdit(int32_t* aValue) {
-  NS_ENSURE_ARG_POINTER(aValue);
-  *aValue = int32_t(hslf::FieldU32(mData, kOffsetLastEdit));
-  return NS_OK;
-}
+NS_IMETHODIMP nsHSLFUserEditAtom::GetOffsetLastEdit(int32_t* aValue) { return GetField32(kOffsetLastEdit, aValue); }
 
-NS_IMETHODIMP nsHSLFUserEditAtom::SetOffsetLastEdit(int32_t aValue) {
-  hslf::PatchField(mData, kOffsetLastEdit, uint32_t(aValue), 4);
-  return NS_OK;
-}
+NS_IMETHODIMP nsHSLFUserEditAtom::SetOffsetLastEdit(int32_t aValue) { return SetField32(kOffsetLastEdit, aValue); }
 
 NS_IMETHODIMP nsHSLFUserEditAtom::GetOffsetPersistDirectory(int32_t* aValue) {
-  NS_ENSURE_ARG_POINTER(aValue);
-  *aValue = int32_t(hslf::FieldU32(mData, kOffsetPersistDirectory));
-  return NS_OK;
+  return GetField32(kOffsetPersistDirectory, aValue);
 }
 
 NS_IMETHODIMP nsHSLFUserEditAtom::SetOffsetPersistDirectory(int32_t aValue) {
-  hslf::PatchField(mData, kOffsetPersistDirectory, uint32_t(aValue), 4);
-  return NS_OK;
+  return SetField32(kOffsetPersistDirectory, aValue);
 }
 
-NS_IMETHODIMP nsHSLFUserEditAtom::GetPersistIdSeed(int32_t* aValue) {
-  NS_ENSURE_ARG_POINTER(aValue);
-  *aValue = int32_t(hslf::FieldU32(mData, kPersistIdSeed));
-  return NS_OK;
-}
+NS_IMETHODIMP nsHSLFUserEditAtom::GetPersistIdSeed(int32_t* aValue) { return GetField32(kPersistIdSeed, aValue); }
 
-NS_IMETHODIMP nsHSLFUserEditAtom::SetPersistIdSeed(int32_t aValue) {
-  hslf::PatchField(mData, kPersistIdSeed, uint32_t(aValue), 4);
-  return NS_OK;
-}
+NS_IMETHODIMP nsHSLFUserEditAtom::SetPersistIdSeed(int32_t aValue) { return SetField32(kPersistIdSeed, aValue); }
 
 NS_IMETHODIMP nsHSLFUserEditAtom::RemapRecordOffsets(const nsHSLFOffsetMap& aMap) {
   const uint32_t lastEdit = hslf::FieldU32(mData, kOffsetLastEdit);

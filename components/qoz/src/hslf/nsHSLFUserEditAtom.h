@@ -30,6 +30,9 @@ class nsHSLFUserEditAtom final : public nsHSLFPositionDependentRecordAtom, publi
  private:
   ~nsHSLFUserEditAtom() override = default;
   nsresult BodyChanged() override;
+  // The signed 32-bit field at aPos of the body, read and patched.
+  nsresult GetField32(size_t aPos, int32_t* aValue);
+  nsresult SetField32(size_t aPos, int32_t aValue);
 };
 
 #endif

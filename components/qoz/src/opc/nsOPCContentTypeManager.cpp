@@ -2,13 +2,10 @@
 // and the tables written back as XML.
 #include "nsOPCContentTypeManager.h"
 
-#include "nsComponentManagerUtils.h"
 #include "nsContentUtils.h"
-#include "nsDOMCID.h"
 #include "nsFailureLog.h"
 #include "nsIDOMElement.h"
-#include "nsIDOMProcessingInstruction.h"
-#include "nsIDOMSerializer.h"
+#include "nsOPCDocuments.h"
 #include "nsOPCInternal.h"
 #include "nsOPCNamespaces.h"
 
@@ -26,26 +23,19 @@ void LowerCaseASCII(std::string& aText) {
 // keyed by the attribute aKeyAttribute (lower-cased when aLowerKeys).
 nsresult ReadEntries(nsIDOMElement* aRoot, const char* aName, const char* aKeyAttribute, bool aLowerKeys,
                      std::map<std::string, std::string>& aTable) {
-  const NS_ConvertASCIItoUTF16 ns(NS_OPC_CONTENT_TYPES_NAMESPACE);
-  const NS_ConvertASCIItoUTF16 name(aName);
-  nsCOMPtr<nsIDOMElement> element;
-  nsresult rv = GetFirstChildElementByName(aRoot, getter_AddRefs(element), ns, name);
-  NS_ENSURE_SUCCESS(rv, rv);
-  while (element) {
-    nsCOMPtr<nsIDOMElement> next;
-    rv = GetNextElementByName(element, getter_AddRefs(next), ns, name);
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsString key, type;
-    rv = element->GetAttribute(NS_ConvertASCIItoUTF16(aKeyAttribute), key);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = element->GetAttribute(NS_LITERAL_STRING("ContentType"), type);
-    NS_ENSURE_SUCCESS(rv, rv);
-    std::string keyText = Key(NS_ConvertUTF16toUTF8(key));
-    if (aLowerKeys) LowerCaseASCII(keyText);
-    aTable[keyText] = Key(NS_ConvertUTF16toUTF8(type));
-    element = next;
-  }
-  return NS_OK;
+  return NS_OPCForEachChildElement(
+      aRoot, NS_ConvertASCIItoUTF16(NS_OPC_CONTENT_TYPES_NAMESPACE), NS_ConvertASCIItoUTF16(aName),
+      [&](nsIDOMElement* aElement) -> nsresult {
+        nsString key, type;
+        nsresult rv = aElement->GetAttribute(NS_ConvertASCIItoUTF16(aKeyAttribute), key);
+        NS_ENSURE_SUCCESS(rv, rv);
+        rv = aElement->GetAttribute(NS_LITERAL_STRING("ContentType"), type);
+        NS_ENSURE_SUCCESS(rv, rv);
+        std::string keyText = Key(NS_ConvertUTF16toUTF8(key));
+        if (aLowerKeys) LowerCaseASCII(keyText);
+        aTable[keyText] = Key(NS_ConvertUTF16toUTF8(type));
+        return NS_OK;
+      });
 }
 
 nsresult WriteEntries(nsIDOMDocument* aDocument, nsIDOMElement* aRoot, const char* aName, const char* aKeyAttribute,
@@ -98,13 +88,9 @@ nsresult nsOPCContentTypeManager::Parse() {
 
 void nsOPCContentTypeManager::ParseOnMainThread(nsresult* aResult) {
   *aResult = [&]() -> nsresult {
-    nsCOMPtr<nsIDOMDocument> document;
-    nsresult rv = GetDocument(getter_AddRefs(document));
-    NS_ENSURE_SUCCESS(rv, rv);
     nsCOMPtr<nsIDOMElement> root;
-    rv = document->GetDocumentElement(getter_AddRefs(root));
+    nsresult rv = NS_OPCReadRootElement(static_cast<nsOPCPackagePart*>(this), getter_AddRefs(root));
     NS_ENSURE_SUCCESS(rv, rv);
-    NS_ENSURE_TRUE(root, NS_ERROR_FAILURE);
     rv = ReadEntries(root, "Default", "Extension", true, mDefaults);
     NS_ENSURE_SUCCESS(rv, rv);
     rv = ReadEntries(root, "Override", "PartName", false, mOverrides);
@@ -164,32 +150,15 @@ NS_IMETHODIMP nsOPCContentTypeManager::ClearOverrides() {
 }
 
 NS_IMETHODIMP nsOPCContentTypeManager::SerializeContentTypes(nsIDOMDocument** aDocument) {
-  NS_ENSURE_ARG_POINTER(aDocument);
-  *aDocument = nullptr;
-  nsresult rv = NS_OPCCallOnMainThread(this, &nsOPCContentTypeManager::SerializeOnMainThread, aDocument);
-  NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(*aDocument, NS_ERROR_UNEXPECTED);
-  return NS_OK;
+  return NS_OPCDocumentOnMainThread(this, &nsOPCContentTypeManager::SerializeOnMainThread, aDocument);
 }
 
 void nsOPCContentTypeManager::SerializeOnMainThread(nsresult* aResult, nsIDOMDocument** aDocument) {
   *aResult = [&]() -> nsresult {
     nsCOMPtr<nsIDOMDocument> document;
-    nsresult rv = CreateXMLDocument(getter_AddRefs(document));
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsCOMPtr<nsIDOMProcessingInstruction> declaration;
-    rv = document->CreateProcessingInstruction(NS_LITERAL_STRING("xml"),
-                                               NS_ConvertASCIItoUTF16(NS_OPC_XML_DECLARATION_DATA),
-                                               getter_AddRefs(declaration));
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsCOMPtr<nsIDOMNode> appended;
-    rv = document->AppendChild(declaration, getter_AddRefs(appended));
-    NS_ENSURE_SUCCESS(rv, rv);
-    const NS_ConvertASCIItoUTF16 ns(NS_OPC_CONTENT_TYPES_NAMESPACE);
     nsCOMPtr<nsIDOMElement> root;
-    rv = CreateAndAddElementNS(document, document, ns, NS_LITERAL_STRING("Types"), getter_AddRefs(root));
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = root->SetAttributeNS(NS_ConvertASCIItoUTF16(NS_XMLNS_NAMESPACE), NS_LITERAL_STRING("xmlns"), ns);
+    nsresult rv = NS_OPCNewPartDocument(NS_OPC_CONTENT_TYPES_NAMESPACE, NS_LITERAL_STRING("Types"),
+                                        getter_AddRefs(document), getter_AddRefs(root));
     NS_ENSURE_SUCCESS(rv, rv);
     rv = WriteEntries(document, root, "Default", "Extension", mDefaults);
     NS_ENSURE_SUCCESS(rv, rv);
@@ -209,12 +178,7 @@ void nsOPCContentTypeManager::SaveOnMainThread(nsresult* aResult) {
     nsCOMPtr<nsIDOMDocument> document;
     nsresult rv = SerializeContentTypes(getter_AddRefs(document));
     NS_ENSURE_SUCCESS(rv, rv);
-    nsCOMPtr<nsIDOMSerializer> serializer = do_CreateInstance(NS_XMLSERIALIZER_CONTRACTID, &rv);
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsString text;
-    rv = serializer->SerializeToString(document, text);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = Save(NS_ConvertUTF16toUTF8(text));
+    rv = NS_OPCSaveDocument(document, static_cast<nsOPCPackagePart*>(this));
     NS_ENSURE_SUCCESS(rv, rv);
     return NS_OK;
   }();

@@ -1,5 +1,5 @@
-// What the package's parts and relationships need of it beyond its script interface, and the hop
-// of XML work to the main thread.
+// What the package's parts and relationships need of it beyond its script interface, the hop of
+// XML work to the main thread, and the relationship calls that a package and a part forward.
 #ifndef nsOPCInternal_h
 #define nsOPCInternal_h
 
@@ -10,6 +10,7 @@
 #include "nsIWeakReference.h"
 #include "nsWeakReferenceUtils.h"
 
+class nsIDOMDocument;
 class nsIZipReader;
 class nsIZipWriter;
 
@@ -62,5 +63,64 @@ nsresult NS_OPCCallOnMainThread(T* aObject, void (T::*aMethod)(nsresult*, P...),
   NS_ENSURE_SUCCESS(rv, rv);
   return result;
 }
+
+// A document made on the main thread by aMethod, as NS_OPCCallOnMainThread runs it; a method that
+// answered success without a document is a failure too.
+template <class T>
+nsresult NS_OPCDocumentOnMainThread(T* aObject, void (T::*aMethod)(nsresult*, nsIDOMDocument**),
+                                    nsIDOMDocument** aDocument) {
+  NS_ENSURE_ARG_POINTER(aDocument);
+  *aDocument = nullptr;
+  nsresult rv = NS_OPCCallOnMainThread(aObject, aMethod, aDocument);
+  NS_ENSURE_SUCCESS(rv, rv);
+  NS_ENSURE_TRUE(*aDocument, NS_ERROR_UNEXPECTED);
+  return NS_OK;
+}
+
+// nsIOPCRelationshipSource for _class, forwarded to the collection its EnsureRelationships()
+// answers; where it answers none, every call fails with NS_ERROR_INVALID_ARG.
+#define NS_OPC_FORWARD_TO_COLLECTION_(call)                             \
+  nsOPCPackageRelationshipCollection* collection = EnsureRelationships(); \
+  NS_ENSURE_TRUE(collection, NS_ERROR_INVALID_ARG);                     \
+  return collection->call;
+
+#define NS_OPC_IMPL_RELATIONSHIP_SOURCE(_class)                                                                  \
+  NS_IMETHODIMP _class::AddRelationship(nsIOPCPackageRelationship* aRelationship) {                             \
+    NS_OPC_FORWARD_TO_COLLECTION_(AddRelationship(aRelationship))                                               \
+  }                                                                                                             \
+  NS_IMETHODIMP _class::RemoveRelationshipById(const nsACString& aId) {                                         \
+    NS_OPC_FORWARD_TO_COLLECTION_(RemoveRelationshipById(aId))                                                  \
+  }                                                                                                             \
+  NS_IMETHODIMP _class::RemoveRelationship(nsIOPCPackageRelationship* aRelationship) {                          \
+    NS_OPC_FORWARD_TO_COLLECTION_(RemoveRelationship(aRelationship))                                            \
+  }                                                                                                             \
+  NS_IMETHODIMP _class::GetRelationshipByIndex(int32_t aIndex, nsIOPCPackageRelationship** _retval) {           \
+    NS_OPC_FORWARD_TO_COLLECTION_(GetRelationshipByIndex(aIndex, _retval))                                      \
+  }                                                                                                             \
+  NS_IMETHODIMP _class::GetRelationshipById(const nsACString& aId, nsIOPCPackageRelationship** _retval) {       \
+    NS_OPC_FORWARD_TO_COLLECTION_(GetRelationshipById(aId, _retval))                                            \
+  }                                                                                                             \
+  NS_IMETHODIMP _class::GetRelationshipsByType(const nsACString& aType,                                         \
+                                               nsIOPCPackageRelationshipCollection** _retval) {                 \
+    NS_OPC_FORWARD_TO_COLLECTION_(GetRelationshipsByType(aType, _retval))                                       \
+  }                                                                                                             \
+  NS_IMETHODIMP _class::HasRelationships(bool* _retval) { NS_OPC_FORWARD_TO_COLLECTION_(HasRelationships(_retval)) } \
+  NS_IMETHODIMP _class::IsRelationshipExists(nsIOPCPackageRelationship* aRelationship, bool* _retval) {         \
+    NS_OPC_FORWARD_TO_COLLECTION_(IsRelationshipExists(aRelationship, _retval))                                 \
+  }                                                                                                             \
+  NS_IMETHODIMP _class::ClearRelationships() { NS_OPC_FORWARD_TO_COLLECTION_(ClearRelationships()) }            \
+  NS_IMETHODIMP _class::SaveRelationships() { NS_OPC_FORWARD_TO_COLLECTION_(SaveRelationships()) }              \
+  NS_IMETHODIMP _class::SerializeRelationships(nsIDOMDocument** aResult) {                                      \
+    NS_OPC_FORWARD_TO_COLLECTION_(SerializeRelationships(aResult))                                              \
+  }                                                                                                             \
+  NS_IMETHODIMP _class::GetRelationshipsPart(nsIOPCPackagePart** _retval) {                                     \
+    NS_OPC_FORWARD_TO_COLLECTION_(GetRelationshipsPart(_retval))                                                \
+  }                                                                                                             \
+  NS_IMETHODIMP _class::GetPartsByRelationshipType(const nsACString& aType, nsISimpleEnumerator** _retval) {    \
+    NS_OPC_FORWARD_TO_COLLECTION_(GetPartsByRelationshipType(aType, _retval))                                   \
+  }                                                                                                             \
+  NS_IMETHODIMP _class::GetPartArrayByRelationshipType(const nsACString& aType, nsStdCOMArray_base& aParts) {   \
+    NS_OPC_FORWARD_TO_COLLECTION_(GetPartArrayByRelationshipType(aType, aParts))                                \
+  }
 
 #endif

@@ -373,50 +373,7 @@ nsOPCPackageRelationshipCollection* nsOPCPackage::EnsureRelationships() {
   return mRelationshipCollection;
 }
 
-#define NS_OPC_FORWARD_TO_COLLECTION(call)                                  \
-  nsOPCPackageRelationshipCollection* collection = EnsureRelationships(); \
-  NS_ENSURE_TRUE(collection, NS_ERROR_INVALID_ARG);                       \
-  return collection->call;
-
-NS_IMETHODIMP nsOPCPackage::AddRelationship(nsIOPCPackageRelationship* aRelationship) {
-  NS_OPC_FORWARD_TO_COLLECTION(AddRelationship(aRelationship))
-}
-NS_IMETHODIMP nsOPCPackage::RemoveRelationshipById(const nsACString& aId) {
-  NS_OPC_FORWARD_TO_COLLECTION(RemoveRelationshipById(aId))
-}
-NS_IMETHODIMP nsOPCPackage::RemoveRelationship(nsIOPCPackageRelationship* aRelationship) {
-  NS_OPC_FORWARD_TO_COLLECTION(RemoveRelationship(aRelationship))
-}
-NS_IMETHODIMP nsOPCPackage::GetRelationshipByIndex(int32_t aIndex, nsIOPCPackageRelationship** _retval) {
-  NS_OPC_FORWARD_TO_COLLECTION(GetRelationshipByIndex(aIndex, _retval))
-}
-NS_IMETHODIMP nsOPCPackage::GetRelationshipById(const nsACString& aId, nsIOPCPackageRelationship** _retval) {
-  NS_OPC_FORWARD_TO_COLLECTION(GetRelationshipById(aId, _retval))
-}
-NS_IMETHODIMP nsOPCPackage::GetRelationshipsByType(const nsACString& aType,
-                                                   nsIOPCPackageRelationshipCollection** _retval) {
-  NS_OPC_FORWARD_TO_COLLECTION(GetRelationshipsByType(aType, _retval))
-}
-NS_IMETHODIMP nsOPCPackage::HasRelationships(bool* _retval) { NS_OPC_FORWARD_TO_COLLECTION(HasRelationships(_retval)) }
-NS_IMETHODIMP nsOPCPackage::IsRelationshipExists(nsIOPCPackageRelationship* aRelationship, bool* _retval) {
-  NS_OPC_FORWARD_TO_COLLECTION(IsRelationshipExists(aRelationship, _retval))
-}
-NS_IMETHODIMP nsOPCPackage::ClearRelationships() { NS_OPC_FORWARD_TO_COLLECTION(ClearRelationships()) }
-NS_IMETHODIMP nsOPCPackage::SaveRelationships() { NS_OPC_FORWARD_TO_COLLECTION(SaveRelationships()) }
-NS_IMETHODIMP nsOPCPackage::SerializeRelationships(nsIDOMDocument** aResult) {
-  NS_OPC_FORWARD_TO_COLLECTION(SerializeRelationships(aResult))
-}
-NS_IMETHODIMP nsOPCPackage::GetRelationshipsPart(nsIOPCPackagePart** _retval) {
-  NS_OPC_FORWARD_TO_COLLECTION(GetRelationshipsPart(_retval))
-}
-NS_IMETHODIMP nsOPCPackage::GetPartsByRelationshipType(const nsACString& aType, nsISimpleEnumerator** _retval) {
-  NS_OPC_FORWARD_TO_COLLECTION(GetPartsByRelationshipType(aType, _retval))
-}
-NS_IMETHODIMP nsOPCPackage::GetPartArrayByRelationshipType(const nsACString& aType, nsStdCOMArray_base& aParts) {
-  NS_OPC_FORWARD_TO_COLLECTION(GetPartArrayByRelationshipType(aType, aParts))
-}
-
-#undef NS_OPC_FORWARD_TO_COLLECTION
+NS_OPC_IMPL_RELATIONSHIP_SOURCE(nsOPCPackage)
 
 // ---- Content types, forwarded to the manager -----------------------------------------------------
 

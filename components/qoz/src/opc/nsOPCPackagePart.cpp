@@ -119,52 +119,7 @@ nsOPCPackageRelationshipCollection* nsOPCPackagePart::EnsureRelationships() {
   return mRelationshipCollection;
 }
 
-#define NS_OPC_FORWARD_TO_COLLECTION(call)                                     \
-  nsOPCPackageRelationshipCollection* collection = EnsureRelationships();    \
-  NS_ENSURE_TRUE(collection, NS_ERROR_INVALID_ARG);                          \
-  return collection->call;
-
-NS_IMETHODIMP nsOPCPackagePart::AddRelationship(nsIOPCPackageRelationship* aRelationship) {
-  NS_OPC_FORWARD_TO_COLLECTION(AddRelationship(aRelationship))
-}
-NS_IMETHODIMP nsOPCPackagePart::RemoveRelationshipById(const nsACString& aId) {
-  NS_OPC_FORWARD_TO_COLLECTION(RemoveRelationshipById(aId))
-}
-NS_IMETHODIMP nsOPCPackagePart::RemoveRelationship(nsIOPCPackageRelationship* aRelationship) {
-  NS_OPC_FORWARD_TO_COLLECTION(RemoveRelationship(aRelationship))
-}
-NS_IMETHODIMP nsOPCPackagePart::GetRelationshipByIndex(int32_t aIndex, nsIOPCPackageRelationship** _retval) {
-  NS_OPC_FORWARD_TO_COLLECTION(GetRelationshipByIndex(aIndex, _retval))
-}
-NS_IMETHODIMP nsOPCPackagePart::GetRelationshipById(const nsACString& aId, nsIOPCPackageRelationship** _retval) {
-  NS_OPC_FORWARD_TO_COLLECTION(GetRelationshipById(aId, _retval))
-}
-NS_IMETHODIMP nsOPCPackagePart::GetRelationshipsByType(const nsACString& aType,
-                                                       nsIOPCPackageRelationshipCollection** _retval) {
-  NS_OPC_FORWARD_TO_COLLECTION(GetRelationshipsByType(aType, _retval))
-}
-NS_IMETHODIMP nsOPCPackagePart::HasRelationships(bool* _retval) {
-  NS_OPC_FORWARD_TO_COLLECTION(HasRelationships(_retval))
-}
-NS_IMETHODIMP nsOPCPackagePart::IsRelationshipExists(nsIOPCPackageRelationship* aRelationship, bool* _retval) {
-  NS_OPC_FORWARD_TO_COLLECTION(IsRelationshipExists(aRelationship, _retval))
-}
-NS_IMETHODIMP nsOPCPackagePart::ClearRelationships() { NS_OPC_FORWARD_TO_COLLECTION(ClearRelationships()) }
-NS_IMETHODIMP nsOPCPackagePart::SaveRelationships() { NS_OPC_FORWARD_TO_COLLECTION(SaveRelationships()) }
-NS_IMETHODIMP nsOPCPackagePart::SerializeRelationships(nsIDOMDocument** aResult) {
-  NS_OPC_FORWARD_TO_COLLECTION(SerializeRelationships(aResult))
-}
-NS_IMETHODIMP nsOPCPackagePart::GetRelationshipsPart(nsIOPCPackagePart** _retval) {
-  NS_OPC_FORWARD_TO_COLLECTION(GetRelationshipsPart(_retval))
-}
-NS_IMETHODIMP nsOPCPackagePart::GetPartsByRelationshipType(const nsACString& aType, nsISimpleEnumerator** _retval) {
-  NS_OPC_FORWARD_TO_COLLECTION(GetPartsByRelationshipType(aType, _retval))
-}
-NS_IMETHODIMP nsOPCPackagePart::GetPartArrayByRelationshipType(const nsACString& aType, nsStdCOMArray_base& aParts) {
-  NS_OPC_FORWARD_TO_COLLECTION(GetPartArrayByRelationshipType(aType, aParts))
-}
-
-#undef NS_OPC_FORWARD_TO_COLLECTION
+NS_OPC_IMPL_RELATIONSHIP_SOURCE(nsOPCPackagePart)
 
 // ---- The part ----------------------------------------------------------------------------------
 
@@ -212,42 +167,41 @@ NS_IMETHODIMP nsOPCPackagePart::GetIsRelationshipPart(bool* aIsRelationshipPart)
 NS_IMETHODIMP nsOPCPackagePart::Reserved1(nsISupports*, nsISupports*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsOPCPackagePart::Reserved2(nsISupports*) { return NS_ERROR_NOT_IMPLEMENTED; }
 
-NS_IMETHODIMP nsOPCPackagePart::GetInputStream(nsIInputStream** aStream) {
-  NS_ENSURE_ARG_POINTER(aStream);
+nsresult nsOPCPackagePart::OpenEntry(nsIZipReader** aReader, nsACString& aEntryName) {
   nsCOMPtr<nsIOPCPackage> package = Package();
   NS_ENSURE_TRUE(package, NS_ERROR_UNEXPECTED);
   nsCOMPtr<nsIZipReader> reader;
   nsresult rv = PackageZipReader(package, getter_AddRefs(reader));
   NS_ENSURE_SUCCESS(rv, rv);
-  nsCString name, entry;
+  nsCString name;
   rv = GetName(name);
   NS_ENSURE_SUCCESS(rv, rv);
-  ToEntryName(name, entry);
+  ToEntryName(name, aEntryName);
+  reader.forget(aReader);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsOPCPackagePart::GetInputStream(nsIInputStream** aStream) {
+  NS_ENSURE_ARG_POINTER(aStream);
+  nsCOMPtr<nsIZipReader> reader;
+  nsCString entry;
+  nsresult rv = OpenEntry(getter_AddRefs(reader), entry);
+  NS_ENSURE_SUCCESS(rv, rv);
   rv = reader->GetInputStream(entry, aStream);
   NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
 }
 
 NS_IMETHODIMP nsOPCPackagePart::GetDocument(nsIDOMDocument** aDocument) {
-  NS_ENSURE_ARG_POINTER(aDocument);
-  *aDocument = nullptr;
-  nsresult rv = NS_OPCCallOnMainThread(this, &nsOPCPackagePart::GetDocumentOnMainThread, aDocument);
-  NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(*aDocument, NS_ERROR_UNEXPECTED);
-  return NS_OK;
+  return NS_OPCDocumentOnMainThread(this, &nsOPCPackagePart::GetDocumentOnMainThread, aDocument);
 }
 
 void nsOPCPackagePart::GetDocumentOnMainThread(nsresult* aResult, nsIDOMDocument** aDocument) {
   *aResult = [&]() -> nsresult {
-    nsCOMPtr<nsIOPCPackage> package = Package();
-    NS_ENSURE_TRUE(package, NS_ERROR_UNEXPECTED);
     nsCOMPtr<nsIZipReader> reader;
-    nsresult rv = PackageZipReader(package, getter_AddRefs(reader));
+    nsCString entryName;
+    nsresult rv = OpenEntry(getter_AddRefs(reader), entryName);
     NS_ENSURE_SUCCESS(rv, rv);
-    nsCString name, entryName;
-    rv = GetName(name);
-    NS_ENSURE_SUCCESS(rv, rv);
-    ToEntryName(name, entryName);
     // The whole 64-bit size decides: a stream's 32-bit count of an entry past 4 GiB would read
     // as a small one and parse a truncated document.
     nsCOMPtr<nsIZipEntry> entry;

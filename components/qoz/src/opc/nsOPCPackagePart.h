@@ -10,6 +10,7 @@
 #include "nsIWeakReference.h"
 #include "nsThreadSafeSupportsWeakReference.h"
 
+class nsIZipReader;
 class nsOPCPackageRelationshipCollection;
 
 // A part keeps no data: reads go to the package's zip reader, saves to its zip writer. It holds
@@ -52,6 +53,8 @@ class nsOPCPackagePart : public nsIOPCPackagePart, public nsThreadSafeSupportsWe
   bool mIsRelationshipPart = false;
 
  private:
+  // The zip reader of the package and this part's entry name in it.
+  nsresult OpenEntry(nsIZipReader** aReader, nsACString& aEntryName);
   void GetDocumentOnMainThread(nsresult* aResult, nsIDOMDocument** aDocument);
 };
 

@@ -4,14 +4,11 @@
 
 #include <vector>
 
-#include "nsComponentManagerUtils.h"
 #include "nsContentUtils.h"
-#include "nsDOMCID.h"
 #include "nsFailureLog.h"
 #include "nsIDOMElement.h"
-#include "nsIDOMProcessingInstruction.h"
-#include "nsIDOMSerializer.h"
 #include "nsIOPCPackage.h"
+#include "nsOPCDocuments.h"
 #include "nsOPCInternal.h"
 #include "nsOPCNamespaces.h"
 #include "nsOPCPackagePart.h"
@@ -302,48 +299,39 @@ nsresult nsOPCPackageRelationshipCollection::ParseRelationshipsPart(nsIOPCPackag
 
 void nsOPCPackageRelationshipCollection::ParseOnMainThread(nsresult* aResult, nsIOPCPackagePart* aPart) {
   *aResult = [&]() -> nsresult {
-    nsCOMPtr<nsIDOMDocument> document;
-    nsresult rv = aPart->GetDocument(getter_AddRefs(document));
-    NS_ENSURE_SUCCESS(rv, rv);
     nsCOMPtr<nsIDOMElement> root;
-    rv = document->GetDocumentElement(getter_AddRefs(root));
+    nsresult rv = NS_OPCReadRootElement(aPart, getter_AddRefs(root));
     NS_ENSURE_SUCCESS(rv, rv);
-    NS_ENSURE_TRUE(root, NS_ERROR_FAILURE);
-    const NS_ConvertASCIItoUTF16 ns(NS_OPC_RELATIONSHIPS_NAMESPACE);
-    const NS_ConvertASCIItoUTF16 name("Relationship");
     const NS_ConvertASCIItoUTF16 coreType(NS_OPC_CORE_PROPERTIES_RELATIONSHIP_TYPE);
     bool sawCoreProperties = false;
-    nsCOMPtr<nsIDOMElement> element;
-    rv = GetFirstChildElementByName(root, getter_AddRefs(element), ns, name);
-    NS_ENSURE_SUCCESS(rv, rv);
-    while (element) {
-      nsCOMPtr<nsIDOMElement> next;
-      rv = GetNextElementByName(element, getter_AddRefs(next), ns, name);
-      NS_ENSURE_SUCCESS(rv, rv);
-      nsString id, type, mode, target;
-      rv = element->GetAttribute(NS_LITERAL_STRING("Id"), id);
-      NS_ENSURE_SUCCESS(rv, rv);
-      rv = element->GetAttribute(NS_LITERAL_STRING("Type"), type);
-      NS_ENSURE_SUCCESS(rv, rv);
-      if (type == coreType) {
-        if (sawCoreProperties) {
-          NS_CLASS_LOG_ERROR(mLogger,
-                             "OPC Compliance error [M4.1]: there is more than one core properties relationship "
-                             "in the package !");
-          rv = NS_ERROR_FAILURE;
+    rv = NS_OPCForEachChildElement(
+        root, NS_ConvertASCIItoUTF16(NS_OPC_RELATIONSHIPS_NAMESPACE), NS_LITERAL_STRING("Relationship"),
+        [&](nsIDOMElement* aElement) -> nsresult {
+          nsString id, type, mode, target;
+          nsresult rv = aElement->GetAttribute(NS_LITERAL_STRING("Id"), id);
           NS_ENSURE_SUCCESS(rv, rv);
-        }
-        sawCoreProperties = true;
-      }
-      rv = element->GetAttribute(NS_LITERAL_STRING("TargetMode"), mode);
-      NS_ENSURE_SUCCESS(rv, rv);
-      rv = element->GetAttribute(NS_LITERAL_STRING("Target"), target);
-      NS_ENSURE_SUCCESS(rv, rv);
-      rv = AddRelationship(NS_ConvertUTF16toUTF8(target), ReadTargetMode(mode), NS_ConvertUTF16toUTF8(type),
-                           NS_ConvertUTF16toUTF8(id));
-      NS_ENSURE_SUCCESS(rv, rv);
-      element = next;
-    }
+          rv = aElement->GetAttribute(NS_LITERAL_STRING("Type"), type);
+          NS_ENSURE_SUCCESS(rv, rv);
+          if (type == coreType) {
+            if (sawCoreProperties) {
+              NS_CLASS_LOG_ERROR(mLogger,
+                                 "OPC Compliance error [M4.1]: there is more than one core properties relationship "
+                                 "in the package !");
+              rv = NS_ERROR_FAILURE;
+              NS_ENSURE_SUCCESS(rv, rv);
+            }
+            sawCoreProperties = true;
+          }
+          rv = aElement->GetAttribute(NS_LITERAL_STRING("TargetMode"), mode);
+          NS_ENSURE_SUCCESS(rv, rv);
+          rv = aElement->GetAttribute(NS_LITERAL_STRING("Target"), target);
+          NS_ENSURE_SUCCESS(rv, rv);
+          rv = AddRelationship(NS_ConvertUTF16toUTF8(target), ReadTargetMode(mode), NS_ConvertUTF16toUTF8(type),
+                               NS_ConvertUTF16toUTF8(id));
+          NS_ENSURE_SUCCESS(rv, rv);
+          return NS_OK;
+        });
+    NS_ENSURE_SUCCESS(rv, rv);
     return NS_OK;
   }();
 }
@@ -383,12 +371,7 @@ nsresult nsOPCPackageRelationshipCollection::WrittenTarget(const nsACString& aPa
 }
 
 NS_IMETHODIMP nsOPCPackageRelationshipCollection::SerializeRelationships(nsIDOMDocument** aResult) {
-  NS_ENSURE_ARG_POINTER(aResult);
-  *aResult = nullptr;
-  nsresult rv = NS_OPCCallOnMainThread(this, &nsOPCPackageRelationshipCollection::SerializeOnMainThread, aResult);
-  NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(*aResult, NS_ERROR_UNEXPECTED);
-  return NS_OK;
+  return NS_OPCDocumentOnMainThread(this, &nsOPCPackageRelationshipCollection::SerializeOnMainThread, aResult);
 }
 
 void nsOPCPackageRelationshipCollection::SerializeOnMainThread(nsresult* aResult, nsIDOMDocument** aDocument) {
@@ -396,22 +379,11 @@ void nsOPCPackageRelationshipCollection::SerializeOnMainThread(nsresult* aResult
     nsCOMPtr<nsIOPCPackagePart> listed = ListedRelationshipPart();
     NS_ENSURE_TRUE(listed, NS_ERROR_UNEXPECTED);
     nsCOMPtr<nsIDOMDocument> document;
-    nsresult rv = CreateXMLDocument(getter_AddRefs(document));
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsCOMPtr<nsIDOMProcessingInstruction> declaration;
-    rv = document->CreateProcessingInstruction(NS_LITERAL_STRING("xml"),
-                                               NS_ConvertASCIItoUTF16(NS_OPC_XML_DECLARATION_DATA),
-                                               getter_AddRefs(declaration));
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsCOMPtr<nsIDOMNode> appended;
-    rv = document->AppendChild(declaration, getter_AddRefs(appended));
+    nsCOMPtr<nsIDOMElement> root;
+    nsresult rv = NS_OPCNewPartDocument(NS_OPC_RELATIONSHIPS_NAMESPACE, NS_LITERAL_STRING("Relationships"),
+                                        getter_AddRefs(document), getter_AddRefs(root));
     NS_ENSURE_SUCCESS(rv, rv);
     const NS_ConvertASCIItoUTF16 ns(NS_OPC_RELATIONSHIPS_NAMESPACE);
-    nsCOMPtr<nsIDOMElement> root;
-    rv = CreateAndAddElementNS(document, document, ns, NS_LITERAL_STRING("Relationships"), getter_AddRefs(root));
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = root->SetAttributeNS(NS_ConvertASCIItoUTF16(NS_XMLNS_NAMESPACE), NS_LITERAL_STRING("xmlns"), ns);
-    NS_ENSURE_SUCCESS(rv, rv);
     for (uint32_t i = 0; i < mRelationships.Count(); ++i) {
       nsIOPCPackageRelationship* relationship = mRelationships.ObjectAt(i);
       nsCOMPtr<nsIDOMElement> element;
@@ -461,12 +433,7 @@ void nsOPCPackageRelationshipCollection::SaveOnMainThread(nsresult* aResult) {
     nsCOMPtr<nsIDOMDocument> document;
     nsresult rv = SerializeRelationships(getter_AddRefs(document));
     NS_ENSURE_SUCCESS(rv, rv);
-    nsCOMPtr<nsIDOMSerializer> serializer = do_CreateInstance(NS_XMLSERIALIZER_CONTRACTID, &rv);
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsString text;
-    rv = serializer->SerializeToString(document, text);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = listed->Save(NS_ConvertUTF16toUTF8(text));
+    rv = NS_OPCSaveDocument(document, listed);
     NS_ENSURE_SUCCESS(rv, rv);
     return NS_OK;
   }();
