@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsIVariant.h"
 
@@ -70,6 +71,16 @@ class nsVariant : public nsIWritableVariant {
   NS_DECL_NSIWRITABLEVARIANT
 
   nsVariant() = default;
+
+  // A new variant whose value aFill(nsVariantData&) builds in place, before anyone else can see
+  // it: for makers of many values (a parser), which skip the setters' lock, swap and copies. An
+  // array built this way must own its buffer as SetAsArray's copy would.
+  template <class F>
+  static already_AddRefed<nsVariant> Make(F&& aFill) {
+    RefPtr<nsVariant> variant = new nsVariant();
+    aFill(variant->mData);
+    return variant.forget();
+  }
 
  protected:
   virtual ~nsVariant() = default;
