@@ -1,7 +1,9 @@
 // The hash property bag: an insertion-ordered table of named variants behind a read-write lock.
 #include "nsHashPropertyBag.h"
 
+#include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "RefPtr.h"
@@ -12,8 +14,16 @@
 
 NS_IMPL_ISUPPORTS(nsSimpleProperty, nsIProperty)
 
+already_AddRefed<nsSimpleProperty> nsSimpleProperty::Create(std::u16string_view aName, nsIVariant* aValue) {
+  char* block = static_cast<char*>(::operator new(sizeof(nsSimpleProperty) + aName.size() * sizeof(char16_t)));
+  RefPtr<nsSimpleProperty> property = new (block) nsSimpleProperty(uint32_t(aName.size()), aValue);
+  if (!aName.empty()) std::memcpy(block + sizeof(nsSimpleProperty), aName.data(), aName.size() * sizeof(char16_t));
+  return property.forget();
+}
+
 NS_IMETHODIMP nsSimpleProperty::GetName(nsAString& aName) {
-  aName.Assign(mName);
+  const std::u16string_view name = NameView();
+  aName.Assign(name.data(), uint32_t(name.size()));
   return NS_OK;
 }
 
@@ -178,12 +188,13 @@ NS_IMETHODIMP nsHashPropertyBag::GetPropertyAsInterface(const nsAString& aName, 
 
 NS_IMETHODIMP nsHashPropertyBag::SetProperty(const nsAString& aName, nsIVariant* aValue) {
   if (!aValue) return NS_ERROR_INVALID_ARG;
-  return SetPropertyTakingName(nsString(aName), aValue);
+  return SetPropertyWithName(std::u16string_view(aName.BeginReading(), aName.Length()), aValue);
 }
 
-nsresult nsHashPropertyBag::SetPropertyTakingName(nsString&& aName, nsIVariant* aValue) {
+nsresult nsHashPropertyBag::SetPropertyWithName(std::u16string_view aName, nsIVariant* aValue) {
   if (!aValue) return NS_ERROR_INVALID_ARG;
-  RefPtr<nsSimpleProperty> property = new nsSimpleProperty(std::move(aName), aValue);
+  if (aName.size() > nsAString::kMaxLength) return NS_ERROR_OUT_OF_MEMORY;
+  RefPtr<nsSimpleProperty> property = nsSimpleProperty::Create(aName, aValue);
   // The replaced entry is released after the lock is dropped: its value's destruction is
   // foreign code.
   RefPtr<nsSimpleProperty> replaced;

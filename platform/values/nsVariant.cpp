@@ -815,6 +815,10 @@ nsVariantData& nsVariantData::operator=(nsVariantData&& aOther) noexcept {
   return *this;
 }
 
+void nsVariantData::FreeArrayData() {
+  if (mArrayData) FreeArray(mArrayType, mArrayCount, mArrayData);
+}
+
 void nsVariantData::Reset() {
   FreeArray(mArrayType, mArrayCount, mArrayData);
   mArrayData = nullptr;

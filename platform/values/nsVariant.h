@@ -23,10 +23,13 @@ class nsVariantData {
   nsVariantData& operator=(nsVariantData&& aOther) noexcept;
   nsVariantData(const nsVariantData&) = delete;
   nsVariantData& operator=(const nsVariantData&) = delete;
-  ~nsVariantData() { Reset(); }
+  // Only the array needs freeing; the members free themselves.
+  ~nsVariantData() { FreeArrayData(); }
 
   // Back to VTYPE_EMPTY, freeing what the value owned.
   void Reset();
+  // Frees the array buffer and its elements, if the value holds one.
+  void FreeArrayData();
   // Exchanges the two values; nothing is freed or copied.
   void Swap(nsVariantData& aOther) noexcept;
 

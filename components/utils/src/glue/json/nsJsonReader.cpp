@@ -545,6 +545,7 @@ nsresult parseObject(Stream& aStream, nsIVariant** aResult) {
   NS_ENSURE_SUCCESS(rv, rv);
   RefPtr<nsHashPropertyBag> bag = new nsHashPropertyBag();
   bool first = true;
+  nsString name;
   while (true) {
     rv = aStream.readNextTokenWithoutConsume(&byte);
     NS_ENSURE_SUCCESS(rv, rv);
@@ -562,10 +563,9 @@ nsresult parseObject(Stream& aStream, nsIVariant** aResult) {
     }
     if (byte != '"') return NS_ERROR_FAILURE;
     // The key is converted at once: the scratch it was read into serves the value next. The
-    // converted name is the bag's to keep.
+    // name's own buffer serves every member of this object.
     rv = parseString(aStream, aStream.scratch());
     NS_ENSURE_SUCCESS(rv, rv);
-    nsString name;
     KeyToName(aStream.scratch(), name);
     rv = aStream.readNextToken(&byte);
     NS_ENSURE_SUCCESS(rv, rv);
@@ -573,7 +573,7 @@ nsresult parseObject(Stream& aStream, nsIVariant** aResult) {
     nsCOMPtr<nsIVariant> value;
     rv = parseVariant(aStream, getter_AddRefs(value));
     NS_ENSURE_SUCCESS(rv, rv);
-    rv = bag->SetPropertyTakingName(std::move(name), value);
+    rv = bag->SetPropertyWithName(std::u16string_view(name.BeginReading(), name.Length()), value);
     NS_ENSURE_SUCCESS(rv, rv);
   }
   return MakeValue(aResult, [&](nsVariantData& aData) {
