@@ -34,6 +34,9 @@ class nsVariantData {
   void Swap(nsVariantData& aOther) noexcept;
 
   uint16_t mType = nsIDataType::VTYPE_EMPTY;
+  // ARRAY: element type and count (the element IID is mIID, the buffer mArrayData).
+  uint16_t mArrayType = nsIDataType::VTYPE_EMPTY;
+  uint32_t mArrayCount = 0;
   union {
     int8_t mInt8;
     int16_t mInt16;
@@ -49,17 +52,15 @@ class nsVariantData {
     char mChar;
     char16_t mWChar;
   } mU{};
-  nsID mID{};
   // CHAR_STR, STRING_SIZE_IS, CSTRING and UTF8STRING.
   nsCString mNarrow;
   // DOMSTRING, WCHAR_STR, WSTRING_SIZE_IS and ASTRING.
   nsString mWide;
-  // INTERFACE and INTERFACE_IS: the pointer as stored (an interface pointer of mIID) and its IID.
+  // INTERFACE and INTERFACE_IS: the pointer as stored (an interface pointer of mIID).
   nsCOMPtr<nsISupports> mInterface;
+  // The value of ID; the interface's IID for INTERFACE and INTERFACE_IS; the elements' IID for
+  // ARRAY. No type needs two of them.
   nsIID mIID{};
-  // ARRAY: element type, element IID (mIID), count and the owned buffer.
-  uint16_t mArrayType = nsIDataType::VTYPE_EMPTY;
-  uint32_t mArrayCount = 0;
   void* mArrayData = nullptr;
 };
 
@@ -92,7 +93,12 @@ class nsVariant : public nsIWritableVariant {
   // Replaces the value unless the variant is read-only.
   nsresult Store(nsVariantData&& aData);
 
-  mutable std::mutex mLock;
+  // Variants are many and small, so they share a fixed set of locks, picked by address, rather
+  // than carry one each. No method holds one while it takes another or calls out, so sharing
+  // one cannot deadlock.
+  static constexpr size_t kLockCount = 64;
+  std::mutex& Lock() const;
+
   nsVariantData mData;
   bool mWritable = true;
 };
