@@ -3,6 +3,7 @@
 #define nsHashPropertyBag_h
 
 #include <cstdint>
+#include <memory>
 #include <shared_mutex>
 #include <string_view>
 #include <unordered_map>
@@ -86,13 +87,17 @@ class nsHashPropertyBag final : public nsIWritablePropertyBag, public nsIWritabl
   // Drops the slots of deleted entries once they are the majority; under the write lock.
   void CompactLocked();
 
-  mutable std::shared_mutex mLock;
+  // Bags are many (one per object a parse reads), so they share a fixed set of locks, picked by
+  // address, rather than carry one each. No method holds one while it takes another or calls
+  // out, so sharing one cannot deadlock.
+  static constexpr size_t kLockCount = 64;
+  std::shared_mutex& Lock() const;
+
   // In insertion order; a deleted entry leaves a null slot until the next compaction.
   std::vector<RefPtr<nsSimpleProperty>> mEntries;
-  // Slot of each name, once the bag has outgrown a walk over its slots (mIndexed, which stays set
-  // from then on); the keys view the names held by the entries themselves.
-  std::unordered_map<Key, uint32_t> mIndex;
-  bool mIndexed = false;
+  // Slot of each name, made once the bag has outgrown a walk over its slots and kept from then
+  // on; the keys view the names held by the entries themselves.
+  std::unique_ptr<std::unordered_map<Key, uint32_t>> mIndex;
   size_t mDeleted = 0;
 };
 
