@@ -8,6 +8,8 @@
 // output byte for each size, which stay flat when growth is linear.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -191,6 +193,35 @@ void BM_WriteGrowth(benchmark::State& aState) {
 
 BENCHMARK(BM_WriteGrowth)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Heap bytes in use, as the C library counts them (both sides allocate through malloc).
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// The heap that one parsed tree holds, ours and the peer's, for each case whose text is here.
+void PrintMemoryRatios() {
+  const char* cases[] = {"uuids", "deep", "canada", "citm_catalog", "twitter"};
+  for (int c = 0; c < 5; ++c) {
+    const std::string& text = TextOf(c);
+    if (text.empty()) continue;
+    size_t before = HeapInUse();
+    nsCOMPtr<nsIVariant> ours = ParseOurs(text);
+    const double oursBytes = double(HeapInUse() - before);
+    ours = nullptr;
+    before = HeapInUse();
+    double peerBytes = 0;
+    {
+      rapidjson::Document document;
+      document.Parse(text.data(), text.size());
+      peerBytes = double(HeapInUse() - before);
+    }
+    if (peerBytes <= 0) continue;
+    std::printf("memory Read %s: ours %.1f MB, rapidjson %.1f MB, ours/rapidjson: %.2f\n", cases[c], oursBytes / 1e6,
+                peerBytes / 1e6, oursBytes / peerBytes);
+  }
+}
+
 // Prints as usual, then ours / peer for each case and the growth figures.
 class nsRatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -224,6 +255,7 @@ class nsRatioReporter : public benchmark::ConsoleReporter {
     }
     for (const auto& [megabytes, nsPerByte] : mGrowth)
       std::printf("write growth %3d MB: %.3f ns per byte\n", megabytes, nsPerByte);
+    PrintMemoryRatios();
   }
 
  private:

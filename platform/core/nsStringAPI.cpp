@@ -25,9 +25,18 @@ bool nsTAString_external<CharT>::MakeOwned(uint32_t aCapacity) {
     uint64_t grown = uint64_t(mCapacity) + mCapacity / 2 + 8;
     if (grown > newCap) newCap = uint32_t(std::min<uint64_t>(grown, kMaxLength));
   }
-  CharT* buf = static_cast<CharT*>(NS_Alloc((size_t(newCap) + 1) * sizeof(CharT)));
   uint32_t keep = std::min(mLength, aCapacity);
-  if (keep) std::memcpy(buf, mData, keep * sizeof(CharT));
+  CharT* buf;
+  if (mFlags & F_OWNED) {
+    // Growing our own buffer keeps every character (aCapacity > mCapacity >= mLength): realloc
+    // can extend it in place, and large blocks are remapped rather than copied, so a string that
+    // grows to hundreds of megabytes costs the same per character as a short one.
+    buf = static_cast<CharT*>(NS_Realloc(mData, (size_t(newCap) + 1) * sizeof(CharT)));
+    mFlags &= ~F_OWNED;  // the old block is gone: not to be freed below
+  } else {
+    buf = static_cast<CharT*>(NS_Alloc((size_t(newCap) + 1) * sizeof(CharT)));
+    if (keep) std::memcpy(buf, mData, keep * sizeof(CharT));
+  }
   buf[keep] = 0;
   uint32_t voided = mFlags & F_VOIDED;
   if (mFlags & F_OWNED) NS_Free(mData);

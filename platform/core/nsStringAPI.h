@@ -71,6 +71,9 @@ class nsTAString_external {
   // characters are not initialised.
   bool SetLength(uint32_t aLength);
   bool SetCapacity(uint32_t aCapacity);
+  // Characters the string holds without growing (0 while it owns no buffer); growing past it
+  // takes at least half as much again, so writers that fill the whole room stay linear.
+  uint32_t Capacity() const { return (mFlags & F_OWNED) ? mCapacity : 0; }
   // Replaces this string with aOther's characters, taking aOther's buffer without a copy when
   // it owns one; aOther is left empty.
   void Take(self_type& aOther) {

@@ -1,7 +1,9 @@
 // The hash property bag: an insertion-ordered table of named variants behind a read-write lock.
 #include "nsHashPropertyBag.h"
 
+#include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "RefPtr.h"
@@ -12,8 +14,16 @@
 
 NS_IMPL_ISUPPORTS(nsSimpleProperty, nsIProperty)
 
+already_AddRefed<nsSimpleProperty> nsSimpleProperty::Create(std::u16string_view aName, nsIVariant* aValue) {
+  char* block = static_cast<char*>(::operator new(sizeof(nsSimpleProperty) + aName.size() * sizeof(char16_t)));
+  RefPtr<nsSimpleProperty> property = new (block) nsSimpleProperty(uint32_t(aName.size()), aValue);
+  if (!aName.empty()) std::memcpy(block + sizeof(nsSimpleProperty), aName.data(), aName.size() * sizeof(char16_t));
+  return property.forget();
+}
+
 NS_IMETHODIMP nsSimpleProperty::GetName(nsAString& aName) {
-  aName.Assign(mName);
+  const std::u16string_view name = NameView();
+  aName.Assign(name.data(), uint32_t(name.size()));
   return NS_OK;
 }
 
@@ -66,10 +76,16 @@ constexpr size_t kInitialSlots = 4;
 
 }  // namespace
 
+std::shared_mutex& nsHashPropertyBag::Lock() const {
+  static std::shared_mutex sLocks[kLockCount];
+  const uintptr_t address = reinterpret_cast<uintptr_t>(this);
+  return sLocks[((address >> 4) ^ (address >> 12)) % kLockCount];
+}
+
 size_t nsHashPropertyBag::SlotOfLocked(Key aName) const {
-  if (mIndexed) {
-    auto found = mIndex.find(aName);
-    return found == mIndex.end() ? kNoSlot : found->second;
+  if (mIndex) {
+    auto found = mIndex->find(aName);
+    return found == mIndex->end() ? kNoSlot : found->second;
   }
   for (size_t i = 0; i < mEntries.size(); ++i)
     if (mEntries[i] && mEntries[i]->NameView() == aName) return i;
@@ -78,7 +94,7 @@ size_t nsHashPropertyBag::SlotOfLocked(Key aName) const {
 
 already_AddRefed<nsIVariant> nsHashPropertyBag::Find(const nsAString& aName) const {
   const Key key(aName.BeginReading(), aName.Length());
-  std::shared_lock<std::shared_mutex> lock(mLock);
+  std::shared_lock<std::shared_mutex> lock(Lock());
   const size_t slot = SlotOfLocked(key);
   if (slot == kNoSlot) return nullptr;
   nsCOMPtr<nsIVariant> value = mEntries[slot]->Value();
@@ -87,7 +103,7 @@ already_AddRefed<nsIVariant> nsHashPropertyBag::Find(const nsAString& aName) con
 
 void nsHashPropertyBag::GetEntries(std::vector<RefPtr<nsSimpleProperty>>& aEntries) const {
   aEntries.clear();
-  std::shared_lock<std::shared_mutex> lock(mLock);
+  std::shared_lock<std::shared_mutex> lock(Lock());
   aEntries.reserve(mEntries.size() - mDeleted);
   for (const RefPtr<nsSimpleProperty>& entry : mEntries)
     if (entry) aEntries.push_back(entry);
@@ -98,7 +114,7 @@ NS_IMETHODIMP nsHashPropertyBag::GetEnumerator(nsISimpleEnumerator** aEnumerator
   if (!aEnumerator) return NS_ERROR_NULL_POINTER;
   std::vector<nsCOMPtr<nsISupports>> properties;
   {
-    std::shared_lock<std::shared_mutex> lock(mLock);
+    std::shared_lock<std::shared_mutex> lock(Lock());
     properties.reserve(mEntries.size() - mDeleted);
     for (const RefPtr<nsSimpleProperty>& entry : mEntries)
       if (entry) properties.emplace_back(static_cast<nsIProperty*>(entry.get()));
@@ -123,7 +139,7 @@ NS_IMETHODIMP nsHashPropertyBag::Get(const nsAString& aName, nsIVariant** aResul
 NS_IMETHODIMP nsHashPropertyBag::HasKey(const nsAString& aName, bool* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   const Key key(aName.BeginReading(), aName.Length());
-  std::shared_lock<std::shared_mutex> lock(mLock);
+  std::shared_lock<std::shared_mutex> lock(Lock());
   *aResult = SlotOfLocked(key) != kNoSlot;
   return NS_OK;
 }
@@ -178,38 +194,40 @@ NS_IMETHODIMP nsHashPropertyBag::GetPropertyAsInterface(const nsAString& aName, 
 
 NS_IMETHODIMP nsHashPropertyBag::SetProperty(const nsAString& aName, nsIVariant* aValue) {
   if (!aValue) return NS_ERROR_INVALID_ARG;
-  return SetPropertyTakingName(nsString(aName), aValue);
+  return SetPropertyWithName(std::u16string_view(aName.BeginReading(), aName.Length()), aValue);
 }
 
-nsresult nsHashPropertyBag::SetPropertyTakingName(nsString&& aName, nsIVariant* aValue) {
+nsresult nsHashPropertyBag::SetPropertyWithName(std::u16string_view aName, nsIVariant* aValue) {
   if (!aValue) return NS_ERROR_INVALID_ARG;
-  RefPtr<nsSimpleProperty> property = new nsSimpleProperty(std::move(aName), aValue);
+  if (aName.size() > nsAString::kMaxLength) return NS_ERROR_OUT_OF_MEMORY;
+  RefPtr<nsSimpleProperty> property = nsSimpleProperty::Create(aName, aValue);
   // The replaced entry is released after the lock is dropped: its value's destruction is
   // foreign code.
   RefPtr<nsSimpleProperty> replaced;
   {
-    std::unique_lock<std::shared_mutex> lock(mLock);
+    std::unique_lock<std::shared_mutex> lock(Lock());
     const size_t slot = SlotOfLocked(property->NameView());
     if (slot != kNoSlot) {
       replaced = std::move(mEntries[slot]);
       mEntries[slot] = property;
-      if (mIndexed) {
+      if (mIndex) {
         // The key views the replaced entry's name, which goes with it: view the new one instead.
-        auto node = mIndex.extract(property->NameView());
+        auto node = mIndex->extract(property->NameView());
         node.key() = property->NameView();
-        mIndex.insert(std::move(node));
+        mIndex->insert(std::move(node));
       }
     } else {
       if (mEntries.size() >= UINT32_MAX) return NS_ERROR_OUT_OF_MEMORY;
       if (mEntries.empty()) mEntries.reserve(kInitialSlots);
       mEntries.push_back(property);
-      if (mIndexed) {
-        mIndex.emplace(property->NameView(), uint32_t(mEntries.size() - 1));
+      if (mIndex) {
+        mIndex->emplace(property->NameView(), uint32_t(mEntries.size() - 1));
       } else if (mEntries.size() > kIndexThreshold) {
-        mIndex.reserve(mEntries.size() * 2);
+        auto index = std::make_unique<std::unordered_map<Key, uint32_t>>();
+        index->reserve(mEntries.size() * 2);
         for (size_t i = 0; i < mEntries.size(); ++i)
-          if (mEntries[i]) mIndex.emplace(mEntries[i]->NameView(), uint32_t(i));
-        mIndexed = true;
+          if (mEntries[i]) index->emplace(mEntries[i]->NameView(), uint32_t(i));
+        mIndex = std::move(index);
       }
     }
   }
@@ -220,10 +238,10 @@ NS_IMETHODIMP nsHashPropertyBag::DeleteProperty(const nsAString& aName) {
   const Key key(aName.BeginReading(), aName.Length());
   RefPtr<nsSimpleProperty> removed;
   {
-    std::unique_lock<std::shared_mutex> lock(mLock);
+    std::unique_lock<std::shared_mutex> lock(Lock());
     const size_t slot = SlotOfLocked(key);
     if (slot == kNoSlot) return NS_ERROR_NOT_AVAILABLE;
-    if (mIndexed) mIndex.erase(key);
+    if (mIndex) mIndex->erase(key);
     removed = std::move(mEntries[slot]);
     ++mDeleted;
     CompactLocked();
@@ -239,7 +257,7 @@ void nsHashPropertyBag::CompactLocked() {
     if (!mEntries[i]) continue;
     if (kept != i) {
       mEntries[kept] = std::move(mEntries[i]);
-      if (mIndexed) mIndex.find(mEntries[kept]->NameView())->second = uint32_t(kept);
+      if (mIndex) mIndex->find(mEntries[kept]->NameView())->second = uint32_t(kept);
     }
     ++kept;
   }

@@ -3,6 +3,7 @@
 #define nsHashPropertyBag_h
 
 #include <cstdint>
+#include <memory>
 #include <shared_mutex>
 #include <string_view>
 #include <unordered_map>
@@ -29,17 +30,24 @@ class nsSimpleProperty final : public nsIProperty {
   NS_DECL_ISUPPORTS
   NS_DECL_NSIPROPERTY
 
-  nsSimpleProperty(const nsAString& aName, nsIVariant* aValue) : mName(aName), mValue(aValue) {}
-  nsSimpleProperty(nsString&& aName, nsIVariant* aValue) : mName(std::move(aName)), mValue(aValue) {}
+  // The name's characters live in the same block as the property: one allocation per entry.
+  static already_AddRefed<nsSimpleProperty> Create(std::u16string_view aName, nsIVariant* aValue);
+  static already_AddRefed<nsSimpleProperty> Create(const nsAString& aName, nsIVariant* aValue) {
+    return Create(std::u16string_view(aName.BeginReading(), aName.Length()), aValue);
+  }
 
   // The name's characters, valid as long as the property lives.
-  std::u16string_view NameView() const { return {mName.BeginReading(), mName.Length()}; }
+  std::u16string_view NameView() const { return {reinterpret_cast<const char16_t*>(this + 1), mLength}; }
   nsIVariant* Value() const { return mValue; }
 
+  // Frees the block Create allocated (Release deletes through it).
+  static void operator delete(void* aBlock) { ::operator delete(aBlock); }
+
  private:
+  nsSimpleProperty(uint32_t aLength, nsIVariant* aValue) : mLength(aLength), mValue(aValue) {}
   ~nsSimpleProperty() = default;
 
-  const nsString mName;
+  const uint32_t mLength;
   const nsCOMPtr<nsIVariant> mValue;
 };
 
@@ -63,9 +71,8 @@ class nsHashPropertyBag final : public nsIWritablePropertyBag, public nsIWritabl
   // enumerator walks, for callers that hold the concrete class and want no enumerator.
   void GetEntries(std::vector<RefPtr<nsSimpleProperty>>& aEntries) const;
 
-  // SetProperty for callers that hold the concrete class and no longer need the name: its
-  // characters are moved into the bag instead of copied.
-  nsresult SetPropertyTakingName(nsString&& aName, nsIVariant* aValue);
+  // SetProperty for callers that hold the concrete class and the name as characters.
+  nsresult SetPropertyWithName(std::u16string_view aName, nsIVariant* aValue);
 
  private:
   ~nsHashPropertyBag() = default;
@@ -80,13 +87,17 @@ class nsHashPropertyBag final : public nsIWritablePropertyBag, public nsIWritabl
   // Drops the slots of deleted entries once they are the majority; under the write lock.
   void CompactLocked();
 
-  mutable std::shared_mutex mLock;
+  // Bags are many (one per object a parse reads), so they share a fixed set of locks, picked by
+  // address, rather than carry one each. No method holds one while it takes another or calls
+  // out, so sharing one cannot deadlock.
+  static constexpr size_t kLockCount = 64;
+  std::shared_mutex& Lock() const;
+
   // In insertion order; a deleted entry leaves a null slot until the next compaction.
   std::vector<RefPtr<nsSimpleProperty>> mEntries;
-  // Slot of each name, once the bag has outgrown a walk over its slots (mIndexed, which stays set
-  // from then on); the keys view the names held by the entries themselves.
-  std::unordered_map<Key, uint32_t> mIndex;
-  bool mIndexed = false;
+  // Slot of each name, made once the bag has outgrown a walk over its slots and kept from then
+  // on; the keys view the names held by the entries themselves.
+  std::unique_ptr<std::unordered_map<Key, uint32_t>> mIndex;
   size_t mDeleted = 0;
 };
 

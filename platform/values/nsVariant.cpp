@@ -506,7 +506,7 @@ bool ScalarText(const nsVariantData& aData, std::string* aText) {
       return true;
     case DT::VTYPE_ID: {
       char buffer[NSID_LENGTH];
-      aData.mID.ToProvidedString(buffer);
+      aData.mIID.ToProvidedString(buffer);
       aText->assign(buffer);
       return true;
     }
@@ -601,7 +601,7 @@ nsresult ToUTF8(const nsVariantData& aData, nsACString& aResult) {
 
 nsresult ToID(const nsVariantData& aData, nsID* aResult) {
   if (aData.mType == DT::VTYPE_ID) {
-    *aResult = aData.mID;
+    *aResult = aData.mIID;
     return NS_OK;
   }
   std::string text;
@@ -673,7 +673,7 @@ nsresult ReadVariant(nsIVariant* aSource, nsVariantData* aData) {
       rv = aSource->GetAsWChar(&aData->mU.mWChar);
       break;
     case DT::VTYPE_ID:
-      rv = aSource->GetAsID(&aData->mID);
+      rv = aSource->GetAsID(&aData->mIID);
       break;
     case DT::VTYPE_DOMSTRING:
       rv = aSource->GetAsDOMString(aData->mWide);
@@ -785,7 +785,6 @@ nsVariantData::nsVariantData(nsVariantData&& aOther) noexcept { *this = std::mov
 void nsVariantData::Swap(nsVariantData& aOther) noexcept {
   std::swap(mType, aOther.mType);
   std::swap(mU, aOther.mU);
-  std::swap(mID, aOther.mID);
   SwapStrings(mNarrow, aOther.mNarrow);
   SwapStrings(mWide, aOther.mWide);
   mInterface.swap(aOther.mInterface);
@@ -800,7 +799,6 @@ nsVariantData& nsVariantData::operator=(nsVariantData&& aOther) noexcept {
   Reset();
   mType = aOther.mType;
   mU = aOther.mU;
-  mID = aOther.mID;
   MoveString(mNarrow, aOther.mNarrow);
   MoveString(mWide, aOther.mWide);
   mInterface = std::move(aOther.mInterface);
@@ -815,6 +813,10 @@ nsVariantData& nsVariantData::operator=(nsVariantData&& aOther) noexcept {
   return *this;
 }
 
+void nsVariantData::FreeArrayData() {
+  if (mArrayData) FreeArray(mArrayType, mArrayCount, mArrayData);
+}
+
 void nsVariantData::Reset() {
   FreeArray(mArrayType, mArrayCount, mArrayData);
   mArrayData = nullptr;
@@ -826,19 +828,24 @@ void nsVariantData::Reset() {
   mWide.SetIsVoid(false);
   mInterface = nullptr;
   mIID = nsIID{};
-  mID = nsID{};
   mU.mUint64 = 0;
   mType = DT::VTYPE_EMPTY;
 }
 
 // ---- nsVariant ----------------------------------------------------------------------------------
 
+std::mutex& nsVariant::Lock() const {
+  static std::mutex sLocks[kLockCount];
+  const uintptr_t address = reinterpret_cast<uintptr_t>(this);
+  return sLocks[((address >> 4) ^ (address >> 12)) % kLockCount];
+}
+
 NS_IMPL_ISUPPORTS(nsVariant, nsIWritableVariant, nsIVariant)
 
 nsresult nsVariant::Store(nsVariantData&& aData) {
   // The old value goes back to the caller's aData and dies there, after the lock is dropped:
   // releasing its interfaces runs foreign code.
-  std::lock_guard<std::mutex> lock(mLock);
+  std::lock_guard<std::mutex> lock(Lock());
   if (!mWritable) return NS_ERROR_OBJECT_IS_IMMUTABLE;
   mData.Swap(aData);
   return NS_OK;
@@ -846,7 +853,7 @@ nsresult nsVariant::Store(nsVariantData&& aData) {
 
 NS_IMETHODIMP nsVariant::GetDataType(uint16_t* aDataType) {
   if (!aDataType) return NS_ERROR_NULL_POINTER;
-  std::lock_guard<std::mutex> lock(mLock);
+  std::lock_guard<std::mutex> lock(Lock());
   *aDataType = mData.mType;
   return NS_OK;
 }
@@ -854,7 +861,7 @@ NS_IMETHODIMP nsVariant::GetDataType(uint16_t* aDataType) {
 #define NS_VARIANT_GETTER(_name, _type, _convert)         \
   NS_IMETHODIMP nsVariant::GetAs##_name(_type* aResult) { \
     if (!aResult) return NS_ERROR_NULL_POINTER;           \
-    std::lock_guard<std::mutex> lock(mLock);              \
+    std::lock_guard<std::mutex> lock(Lock());              \
     return _convert(mData, aResult);                      \
   }
 
@@ -878,7 +885,7 @@ NS_VARIANT_GETTER(ID, nsID, ToID)
 NS_IMETHODIMP nsVariant::GetAsAString(nsAString& aResult) {
   nsString text;
   {
-    std::lock_guard<std::mutex> lock(mLock);
+    std::lock_guard<std::mutex> lock(Lock());
     // The string as held needs no conversion: one copy, straight into the caller's string.
     if (IsWideString(mData.mType)) {
       aResult.Assign(mData.mWide);
@@ -896,7 +903,7 @@ NS_IMETHODIMP nsVariant::GetAsDOMString(nsAString& aResult) { return GetAsAStrin
 NS_IMETHODIMP nsVariant::GetAsACString(nsACString& aResult) {
   nsCString text;
   {
-    std::lock_guard<std::mutex> lock(mLock);
+    std::lock_guard<std::mutex> lock(Lock());
     // The string as held needs no conversion: one copy, straight into the caller's string.
     if (IsNarrowString(mData.mType)) {
       aResult.Assign(mData.mNarrow);
@@ -912,7 +919,7 @@ NS_IMETHODIMP nsVariant::GetAsACString(nsACString& aResult) {
 NS_IMETHODIMP nsVariant::GetAsAUTF8String(nsACString& aResult) {
   nsCString text;
   {
-    std::lock_guard<std::mutex> lock(mLock);
+    std::lock_guard<std::mutex> lock(Lock());
     // The string as held needs no conversion: one copy, straight into the caller's string.
     if (mData.mType == DT::VTYPE_UTF8STRING) {
       aResult.Assign(mData.mNarrow);
@@ -959,7 +966,7 @@ NS_IMETHODIMP nsVariant::GetAsISupports(nsISupports** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   nsCOMPtr<nsISupports> held;
   {
-    std::lock_guard<std::mutex> lock(mLock);
+    std::lock_guard<std::mutex> lock(Lock());
     if (!IsInterface(mData.mType)) return NS_ERROR_CANNOT_CONVERT_DATA;
     held = mData.mInterface;
   }
@@ -977,7 +984,7 @@ NS_IMETHODIMP nsVariant::GetAsInterface(nsIID** aIID, void** aInterface) {
   nsCOMPtr<nsISupports> held;
   nsIID iid;
   {
-    std::lock_guard<std::mutex> lock(mLock);
+    std::lock_guard<std::mutex> lock(Lock());
     if (!IsInterface(mData.mType)) return NS_ERROR_CANNOT_CONVERT_DATA;
     held = mData.mInterface;
     iid = mData.mIID;
@@ -994,7 +1001,7 @@ NS_IMETHODIMP nsVariant::GetAsInterface(nsIID** aIID, void** aInterface) {
 
 NS_IMETHODIMP nsVariant::GetAsArray(uint16_t* aType, nsIID* aIID, uint32_t* aCount, void** aPtr) {
   if (!aType || !aCount || !aPtr) return NS_ERROR_NULL_POINTER;
-  std::lock_guard<std::mutex> lock(mLock);
+  std::lock_guard<std::mutex> lock(Lock());
   if (mData.mType != DT::VTYPE_ARRAY) return NS_ERROR_CANNOT_CONVERT_DATA;
   void* copy = nullptr;
   nsresult rv = CopyArray(mData.mArrayType, mData.mArrayCount, mData.mArrayData, &copy);
@@ -1008,13 +1015,13 @@ NS_IMETHODIMP nsVariant::GetAsArray(uint16_t* aType, nsIID* aIID, uint32_t* aCou
 
 NS_IMETHODIMP nsVariant::GetWritable(bool* aWritable) {
   if (!aWritable) return NS_ERROR_NULL_POINTER;
-  std::lock_guard<std::mutex> lock(mLock);
+  std::lock_guard<std::mutex> lock(Lock());
   *aWritable = mWritable;
   return NS_OK;
 }
 
 NS_IMETHODIMP nsVariant::SetWritable(bool aWritable) {
-  std::lock_guard<std::mutex> lock(mLock);
+  std::lock_guard<std::mutex> lock(Lock());
   if (!mWritable && aWritable) return NS_ERROR_OBJECT_IS_IMMUTABLE;
   mWritable = aWritable;
   return NS_OK;
@@ -1047,7 +1054,7 @@ NS_VARIANT_SCALAR_SETTER(WChar, char16_t, VTYPE_WCHAR, mWChar)
 NS_IMETHODIMP nsVariant::SetAsID(const nsID& aValue) {
   nsVariantData data;
   data.mType = DT::VTYPE_ID;
-  data.mID = aValue;
+  data.mIID = aValue;
   return Store(std::move(data));
 }
 
@@ -1139,7 +1146,7 @@ NS_IMETHODIMP nsVariant::SetAsArray(uint16_t aType, const nsIID* aIID, uint32_t 
   if (aType == DT::VTYPE_INTERFACE_IS && !aIID) return NS_ERROR_NULL_POINTER;
   {
     // Refuse before copying: a read-only variant must not take and drop references.
-    std::lock_guard<std::mutex> lock(mLock);
+    std::lock_guard<std::mutex> lock(Lock());
     if (!mWritable) return NS_ERROR_OBJECT_IS_IMMUTABLE;
   }
   nsVariantData data;
@@ -1172,7 +1179,7 @@ NS_IMETHODIMP nsVariant::SetAsEmptyArray() {
 NS_IMETHODIMP nsVariant::SetFromVariant(nsIVariant* aValue) {
   if (!aValue) return NS_ERROR_NULL_POINTER;
   {
-    std::lock_guard<std::mutex> lock(mLock);
+    std::lock_guard<std::mutex> lock(Lock());
     if (!mWritable) return NS_ERROR_OBJECT_IS_IMMUTABLE;
   }
   // Read without our lock: the source may be this very variant.

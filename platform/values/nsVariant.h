@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsIVariant.h"
 
@@ -22,14 +23,20 @@ class nsVariantData {
   nsVariantData& operator=(nsVariantData&& aOther) noexcept;
   nsVariantData(const nsVariantData&) = delete;
   nsVariantData& operator=(const nsVariantData&) = delete;
-  ~nsVariantData() { Reset(); }
+  // Only the array needs freeing; the members free themselves.
+  ~nsVariantData() { FreeArrayData(); }
 
   // Back to VTYPE_EMPTY, freeing what the value owned.
   void Reset();
+  // Frees the array buffer and its elements, if the value holds one.
+  void FreeArrayData();
   // Exchanges the two values; nothing is freed or copied.
   void Swap(nsVariantData& aOther) noexcept;
 
   uint16_t mType = nsIDataType::VTYPE_EMPTY;
+  // ARRAY: element type and count (the element IID is mIID, the buffer mArrayData).
+  uint16_t mArrayType = nsIDataType::VTYPE_EMPTY;
+  uint32_t mArrayCount = 0;
   union {
     int8_t mInt8;
     int16_t mInt16;
@@ -45,17 +52,15 @@ class nsVariantData {
     char mChar;
     char16_t mWChar;
   } mU{};
-  nsID mID{};
   // CHAR_STR, STRING_SIZE_IS, CSTRING and UTF8STRING.
   nsCString mNarrow;
   // DOMSTRING, WCHAR_STR, WSTRING_SIZE_IS and ASTRING.
   nsString mWide;
-  // INTERFACE and INTERFACE_IS: the pointer as stored (an interface pointer of mIID) and its IID.
+  // INTERFACE and INTERFACE_IS: the pointer as stored (an interface pointer of mIID).
   nsCOMPtr<nsISupports> mInterface;
+  // The value of ID; the interface's IID for INTERFACE and INTERFACE_IS; the elements' IID for
+  // ARRAY. No type needs two of them.
   nsIID mIID{};
-  // ARRAY: element type, element IID (mIID), count and the owned buffer.
-  uint16_t mArrayType = nsIDataType::VTYPE_EMPTY;
-  uint32_t mArrayCount = 0;
   void* mArrayData = nullptr;
 };
 
@@ -71,6 +76,16 @@ class nsVariant : public nsIWritableVariant {
 
   nsVariant() = default;
 
+  // A new variant whose value aFill(nsVariantData&) builds in place, before anyone else can see
+  // it: for makers of many values (a parser), which skip the setters' lock, swap and copies. An
+  // array built this way must own its buffer as SetAsArray's copy would.
+  template <class F>
+  static already_AddRefed<nsVariant> Make(F&& aFill) {
+    RefPtr<nsVariant> variant = new nsVariant();
+    aFill(variant->mData);
+    return variant.forget();
+  }
+
  protected:
   virtual ~nsVariant() = default;
 
@@ -78,7 +93,12 @@ class nsVariant : public nsIWritableVariant {
   // Replaces the value unless the variant is read-only.
   nsresult Store(nsVariantData&& aData);
 
-  mutable std::mutex mLock;
+  // Variants are many and small, so they share a fixed set of locks, picked by address, rather
+  // than carry one each. No method holds one while it takes another or calls out, so sharing
+  // one cannot deadlock.
+  static constexpr size_t kLockCount = 64;
+  std::mutex& Lock() const;
+
   nsVariantData mData;
   bool mWritable = true;
 };

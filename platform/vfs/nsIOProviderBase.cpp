@@ -20,7 +20,7 @@ void NS_IOChildrenToItems(const std::vector<nsIOChild>& aChildren, bool aEntries
     if (aEntries) {
       RefPtr<nsVariant> value = new nsVariant();
       value->SetAsInterface(NS_GET_IID(nsIIOEntry), child.mEntry.get());
-      nsCOMPtr<nsIProperty> property = new nsSimpleProperty(child.mName, value);
+      RefPtr<nsSimpleProperty> property = nsSimpleProperty::Create(child.mName, value);
       aItems->emplace_back(property.get());
     } else {
       nsCOMPtr<nsISupportsString> name = NS_NewSupportsString(child.mName);

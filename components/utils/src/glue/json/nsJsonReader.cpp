@@ -32,8 +32,6 @@ namespace {
 constexpr uint32_t kReadBufferSize = 4096;
 // Room reserved up front for string tokens and number texts.
 constexpr size_t kTokenReserve = 15;
-// Room taken for an array's elements once it has one: most arrays are short.
-constexpr size_t kElementReserve = 4;
 
 bool IsBlank(char aByte) { return aByte == ' ' || aByte == '\t' || aByte == '\n' || aByte == '\r'; }
 
@@ -96,9 +94,12 @@ bool IsHighSurrogate(uint32_t aUnit) { return aUnit >= 0xD800 && aUnit <= 0xDBFF
 bool IsLowSurrogate(uint32_t aUnit) { return aUnit >= 0xDC00 && aUnit <= 0xDFFF; }
 
 // The values are the platform's own "@talvo/variant;1" and "@talvo/hash-property-bag;1", made
-// directly: one parse makes one per value, and the contract lookup would cost more than the value.
-nsresult NewVariant(nsCOMPtr<nsIWritableVariant>& aVariant) {
-  aVariant = new nsVariant();
+// directly and filled in place: one parse makes one per value, and the contract lookup or a
+// setter's lock and copy would cost more than the value.
+template <class F>
+nsresult MakeValue(nsIVariant** aResult, F&& aFill) {
+  RefPtr<nsVariant> variant = nsVariant::Make(std::forward<F>(aFill));
+  *aResult = static_cast<nsIWritableVariant*>(variant.forget().take());
   return NS_OK;
 }
 
@@ -186,6 +187,32 @@ class Stream {
     aToken.append(run, size_t(mCursor - run));
   }
 
+  // Over text in memory, the number text that starts at the held byte: the run of number bytes,
+  // consumed, in [*aBegin, *aEnd). NS_ERROR_FAILURE when a byte that can neither be in a number
+  // nor end one follows it. Answers false over a stream, which is read byte by byte instead.
+  bool takeNumberRun(const char** aBegin, const char** aEnd, nsresult* aRv) {
+    if (!mInMemory || !mHeld) return false;
+    const char* begin = mCursor - 1;
+    const char* p = begin;
+    while (p != mEnd && IsNumberByte(*p)) ++p;
+    *aRv = (p == mEnd || EndsNumber(*p)) ? NS_OK : NS_ERROR_FAILURE;
+    mHeld = false;
+    mCursor = p;
+    *aBegin = begin;
+    *aEnd = p;
+    return true;
+  }
+
+  // Scratch text for string tokens, reused from one token to the next (a token is converted
+  // before the next one is read).
+  std::string& scratch() { return mScratch; }
+  // Elements of the arrays being read, innermost last, each holding a reference: one list for
+  // the whole parse instead of one per array.
+  std::vector<nsIVariant*>& elements() { return mElements; }
+  ~Stream() {
+    for (nsIVariant* element : mElements) NS_RELEASE(element);
+  }
+
   // One level deeper; NS_ERROR_FAILURE beyond kMaxDepth (the caller still calls leave()).
   nsresult enter() { return ++mDepth > kMaxDepth ? NS_ERROR_FAILURE : NS_OK; }
   void leave() { --mDepth; }
@@ -223,6 +250,8 @@ class Stream {
   const char* mCursor = nullptr;
   const char* mEnd = nullptr;
   const char* mNextQuote = nullptr;  // the first quote at or after the cursor, once looked for
+  std::string mScratch;
+  std::vector<nsIVariant*> mElements;
 };
 
 namespace {
@@ -328,7 +357,6 @@ nsresult parseUnicodeEscape(Stream& aStream, std::string& aToken) {
 nsresult parseString(Stream& aStream, std::string& aToken) {
   std::string& token = aToken;
   token.clear();
-  token.reserve(kTokenReserve);
   char byte = 0;
   nsresult rv = aStream.read(&byte);  // the opening quote
   NS_ENSURE_SUCCESS(rv, rv);
@@ -355,36 +383,33 @@ nsresult parseString(Stream& aStream, std::string& aToken) {
   return NS_OK;
 }
 
-// The same token as a string of the platform.
-nsresult parseString(Stream& aStream, nsACString& aToken) {
-  std::string token;
-  nsresult rv = parseString(aStream, token);
-  // The token's own line is this level's.
-  if (NS_FAILED(rv)) return rv;
-  aToken.Assign(token.data(), uint32_t(token.size()));
-  return NS_OK;
-}
-
 // The string value.
 nsresult parseString(Stream& aStream, nsIVariant** aResult) {
-  std::string token;
+  std::string& token = aStream.scratch();
   nsresult rv = parseString(aStream, token);
   NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIWritableVariant> variant;
-  rv = NewVariant(variant);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = variant->SetAsAUTF8String(nsDependentCString(token.data(), uint32_t(token.size())));
-  NS_ENSURE_SUCCESS(rv, rv);
-  variant.forget(aResult);
-  return NS_OK;
+  return MakeValue(aResult, [&](nsVariantData& aData) {
+    aData.mType = nsIDataType::VTYPE_UTF8STRING;
+    aData.mNarrow.Assign(token.data(), uint32_t(token.size()));
+  });
 }
 
 nsresult parseNumber(Stream& aStream, nsIVariant** aResult) {
   enum class Kind { kUnsigned, kSigned, kDouble };
   Kind kind = Kind::kUnsigned;
   std::string text;
-  text.reserve(kTokenReserve);
-  while (true) {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  nsresult runRv = NS_OK;
+  if (aStream.takeNumberRun(&begin, &end, &runRv)) {
+    NS_ENSURE_SUCCESS(runRv, runRv);
+    if (*begin == '-') kind = Kind::kSigned;
+    for (const char* p = begin + 1; p < end; ++p)
+      if (*p == '+' || *p == '.' || *p == 'e' || *p == 'E') kind = Kind::kDouble;
+  } else {
+    text.reserve(kTokenReserve);
+  }
+  while (!begin) {
     char byte = 0;
     bool atEnd = false;
     nsresult rv = aStream.peekOrEnd(&byte, &atEnd);
@@ -399,29 +424,31 @@ nsresult parseNumber(Stream& aStream, nsIVariant** aResult) {
     text.push_back(byte);
     aStream.consume();
   }
+  if (!begin) {
+    begin = text.data();
+    end = begin + text.size();
+  }
 
   // The longest prefix that converts is the value ("1-2" is 1); nothing convertible, or a value
   // outside its type, fails rather than leaving the variant undefined. std::from_chars is used
   // for the C-locale conversions that the stream's text needs, whatever the process locale.
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  nsCOMPtr<nsIWritableVariant> variant;
-  nsresult rv = NewVariant(variant);
-  NS_ENSURE_SUCCESS(rv, rv);
+  nsVariantData data;
   switch (kind) {
     case Kind::kUnsigned: {
       if (begin != end && *begin == '+') ++begin;
       uint64_t value = 0;
       const std::from_chars_result converted = std::from_chars(begin, end, value);
       NS_ENSURE_TRUE(converted.ec == std::errc(), NS_ERROR_FAILURE);
-      rv = variant->SetAsUint64(value);
+      data.mType = nsIDataType::VTYPE_UINT64;
+      data.mU.mUint64 = value;
       break;
     }
     case Kind::kSigned: {
       int64_t value = 0;
       const std::from_chars_result converted = std::from_chars(begin, end, value);
       NS_ENSURE_TRUE(converted.ec == std::errc(), NS_ERROR_FAILURE);
-      rv = variant->SetAsInt64(value);
+      data.mType = nsIDataType::VTYPE_INT64;
+      data.mU.mInt64 = value;
       break;
     }
     case Kind::kDouble: {
@@ -433,13 +460,15 @@ nsresult parseNumber(Stream& aStream, nsIVariant** aResult) {
       } else {
         NS_ENSURE_TRUE(converted.ec == std::errc(), NS_ERROR_FAILURE);
       }
-      rv = variant->SetAsDouble(value);
+      data.mType = nsIDataType::VTYPE_DOUBLE;
+      data.mU.mDouble = value;
       break;
     }
   }
-  NS_ENSURE_SUCCESS(rv, rv);
-  variant.forget(aResult);
-  return NS_OK;
+  return MakeValue(aResult, [&](nsVariantData& aData) {
+    aData.mType = data.mType;
+    aData.mU = data.mU;
+  });
 }
 
 nsresult parseBool(Stream& aStream, nsIVariant** aResult) {
@@ -449,25 +478,16 @@ nsresult parseBool(Stream& aStream, nsIVariant** aResult) {
   const bool value = first == 't';
   rv = consumeToken(aStream, value ? "true" : "false");
   if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIWritableVariant> variant;
-  rv = NewVariant(variant);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = variant->SetAsBool(value);
-  NS_ENSURE_SUCCESS(rv, rv);
-  variant.forget(aResult);
-  return NS_OK;
+  return MakeValue(aResult, [&](nsVariantData& aData) {
+    aData.mType = nsIDataType::VTYPE_BOOL;
+    aData.mU.mBool = value;
+  });
 }
 
 nsresult parseNull(Stream& aStream, nsIVariant** aResult) {
   nsresult rv = consumeToken(aStream, "null");
   if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIWritableVariant> variant;
-  rv = NewVariant(variant);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = variant->SetAsEmpty();
-  NS_ENSURE_SUCCESS(rv, rv);
-  variant.forget(aResult);
-  return NS_OK;
+  return MakeValue(aResult, [](nsVariantData&) {});
 }
 
 nsresult parseArray(Stream& aStream, nsIVariant** aResult) {
@@ -476,7 +496,9 @@ nsresult parseArray(Stream& aStream, nsIVariant** aResult) {
   char byte = 0;
   nsresult rv = aStream.read(&byte);  // '['
   NS_ENSURE_SUCCESS(rv, rv);
-  std::vector<nsCOMPtr<nsIVariant>> elements;
+  std::vector<nsIVariant*>& elements = aStream.elements();
+  // This array's elements are those past start; the stream releases any a failure leaves.
+  const size_t start = elements.size();
   bool first = true;
   while (true) {
     rv = aStream.readNextTokenWithoutConsume(&byte);
@@ -491,37 +513,28 @@ nsresult parseArray(Stream& aStream, nsIVariant** aResult) {
       if (byte != ',') NS_ENSURE_SUCCESS(NS_ERROR_FAILURE, NS_ERROR_FAILURE);
       aStream.consume();
     }
-    nsCOMPtr<nsIVariant> element;
-    rv = parseVariant(aStream, getter_AddRefs(element));
+    nsIVariant* element = nullptr;
+    rv = parseVariant(aStream, &element);
     NS_ENSURE_SUCCESS(rv, rv);
-    NS_ENSURE_TRUE(elements.size() < UINT32_MAX, NS_ERROR_OUT_OF_MEMORY);
-    if (elements.empty()) elements.reserve(kElementReserve);
-    elements.push_back(std::move(element));
+    elements.push_back(element);
+    NS_ENSURE_TRUE(elements.size() - start < UINT32_MAX, NS_ERROR_OUT_OF_MEMORY);
   }
 
-  nsCOMPtr<nsIWritableVariant> variant;
-  rv = NewVariant(variant);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (elements.empty()) {
-    rv = variant->SetAsEmptyArray();
-    NS_ENSURE_SUCCESS(rv, rv);
-  } else {
-    // The references move from the list into the holder, which drops them once the variant has
-    // taken its own.
-    nsVariantAutoArray array;
-    nsISupports** buffer = static_cast<nsISupports**>(NS_Alloc(elements.size() * sizeof(nsISupports*)));
-    for (size_t i = 0; i < elements.size(); ++i) {
-      nsIVariant* element = nullptr;
-      elements[i].forget(&element);
-      buffer[i] = element;
-    }
-    array.Adopt(nsIDataType::VTYPE_INTERFACE_IS, uint32_t(elements.size()), buffer);
-    elements.clear();
-    rv = variant->SetAsArray(nsIDataType::VTYPE_INTERFACE_IS, &NS_GET_IID(nsIVariant), array.mCount, array.mData);
-    NS_ENSURE_SUCCESS(rv, rv);
+  const size_t count = elements.size() - start;
+  if (count == 0) {
+    return MakeValue(aResult, [](nsVariantData& aData) { aData.mType = nsIDataType::VTYPE_EMPTY_ARRAY; });
   }
-  variant.forget(aResult);
-  return NS_OK;
+  // The references move from the list into the array's own buffer.
+  nsISupports** buffer = static_cast<nsISupports**>(NS_Alloc(count * sizeof(nsISupports*)));
+  for (size_t i = 0; i < count; ++i) buffer[i] = elements[start + i];
+  elements.resize(start);
+  return MakeValue(aResult, [&](nsVariantData& aData) {
+    aData.mType = nsIDataType::VTYPE_ARRAY;
+    aData.mArrayType = nsIDataType::VTYPE_INTERFACE_IS;
+    aData.mIID = NS_GET_IID(nsIVariant);
+    aData.mArrayCount = uint32_t(count);
+    aData.mArrayData = buffer;
+  });
 }
 
 nsresult parseObject(Stream& aStream, nsIVariant** aResult) {
@@ -532,7 +545,7 @@ nsresult parseObject(Stream& aStream, nsIVariant** aResult) {
   NS_ENSURE_SUCCESS(rv, rv);
   RefPtr<nsHashPropertyBag> bag = new nsHashPropertyBag();
   bool first = true;
-  std::string key;
+  nsString name;
   while (true) {
     rv = aStream.readNextTokenWithoutConsume(&byte);
     NS_ENSURE_SUCCESS(rv, rv);
@@ -549,28 +562,25 @@ nsresult parseObject(Stream& aStream, nsIVariant** aResult) {
       NS_ENSURE_SUCCESS(rv, rv);
     }
     if (byte != '"') return NS_ERROR_FAILURE;
-    rv = parseString(aStream, key);
+    // The key is converted at once: the scratch it was read into serves the value next. The
+    // name's own buffer serves every member of this object.
+    rv = parseString(aStream, aStream.scratch());
     NS_ENSURE_SUCCESS(rv, rv);
+    KeyToName(aStream.scratch(), name);
     rv = aStream.readNextToken(&byte);
     NS_ENSURE_SUCCESS(rv, rv);
     if (byte != ':') NS_ENSURE_SUCCESS(NS_ERROR_FAILURE, NS_ERROR_FAILURE);
     nsCOMPtr<nsIVariant> value;
     rv = parseVariant(aStream, getter_AddRefs(value));
     NS_ENSURE_SUCCESS(rv, rv);
-    // The converted key is the bag's to keep.
-    nsString name;
-    KeyToName(key, name);
-    rv = bag->SetPropertyTakingName(std::move(name), value);
+    rv = bag->SetPropertyWithName(std::u16string_view(name.BeginReading(), name.Length()), value);
     NS_ENSURE_SUCCESS(rv, rv);
   }
-  nsCOMPtr<nsIWritableVariant> variant;
-  rv = NewVariant(variant);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = variant->SetAsInterface(NS_GET_IID(nsIPropertyBag),
-                               static_cast<nsIPropertyBag*>(static_cast<nsIWritablePropertyBag*>(bag.get())));
-  NS_ENSURE_SUCCESS(rv, rv);
-  variant.forget(aResult);
-  return NS_OK;
+  return MakeValue(aResult, [&](nsVariantData& aData) {
+    aData.mType = nsIDataType::VTYPE_INTERFACE_IS;
+    aData.mInterface = static_cast<nsIPropertyBag*>(static_cast<nsIWritablePropertyBag*>(bag.get()));
+    aData.mIID = NS_GET_IID(nsIPropertyBag);
+  });
 }
 
 nsresult parseVariant(Stream& aStream, nsIVariant** aResult) {

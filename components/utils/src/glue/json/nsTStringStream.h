@@ -12,8 +12,8 @@
 
 // nsTStringOutputStreambuf<StringT> owns one string of StringT (nsCString_external or
 // nsString_external) and writes into it in place: the put area is the string's own buffer, and
-// overflow doubles the string's length (up to the limit), so that every character is moved a
-// bounded number of times however long the output grows. A string that cannot grow (its longest length, or the optional limit below) makes
+// overflow grows it by the string's own policy (up to the limit), which extends the buffer in
+// place, so that every character is written once however long the output grows. A string that cannot grow (its longest length, or the optional limit below) makes
 // overflow answer end-of-file, so the stream that owns the buffer sets badbit and the writer
 // learns of it; GrowthFailed() then tells it apart from other stream errors. One thread at a time.
 template <class StringT>
@@ -68,8 +68,12 @@ class nsTStringOutputStreambuf : public std::basic_streambuf<typename StringT::c
   int_type overflow(int_type aChar) override {
     if (traits_type::eq_int_type(aChar, traits_type::eof())) return traits_type::not_eof(aChar);
     const uint32_t written = WrittenLength();
-    const uint64_t grown = uint64_t(mCapacity) + std::max<uint32_t>(mCapacity, 1);
-    const uint32_t newCapacity = uint32_t(std::min<uint64_t>(grown, mMaxLength));
+    // The string's own growth policy decides the new room, and the put area takes all of it.
+    if (written >= mMaxLength || !mString.SetCapacity(written + 1)) {
+      mGrowthFailed = true;
+      return traits_type::eof();
+    }
+    const uint32_t newCapacity = std::min(mString.Capacity(), mMaxLength);
     if (newCapacity <= written || !mString.SetLength(newCapacity)) {
       mGrowthFailed = true;
       return traits_type::eof();

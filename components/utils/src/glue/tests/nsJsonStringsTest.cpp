@@ -11,20 +11,20 @@ namespace {
 
 std::string Std(const nsACString& aText) { return std::string(aText.BeginReading(), aText.Length()); }
 
-TEST(JsonStrings, OutputStreamGrowsByDoubling) {
+TEST(JsonStrings, OutputStreamGrowsGeometrically) {
   nsTStringOstream<nsCString> out(1024);
   EXPECT_EQ(out.Buffer().Capacity(), 1024u);
   const std::string chunk(5000, 'z');
   out.write(chunk.data(), std::streamsize(chunk.size()));
   ASSERT_TRUE(out.good());
-  EXPECT_EQ(out.Buffer().Capacity(), 8192u);
+  EXPECT_GE(out.Buffer().Capacity(), 5000u);
   nsCString text;
   out.TakeText(text);
   EXPECT_EQ(text.Length(), 5000u);
   EXPECT_EQ(Std(text), chunk);
 
-  // It keeps doubling however long the text gets, so each character is moved a bounded number
-  // of times.
+  // Each growth takes at least half as much again, however long the text gets, so the buffer
+  // grows a logarithmic number of times and each character is written once.
   std::vector<uint32_t> capacities;
   nsTStringOstream<nsCString> big(1024);
   for (int i = 0; i < 300000; ++i) {
@@ -32,8 +32,10 @@ TEST(JsonStrings, OutputStreamGrowsByDoubling) {
     if (capacities.empty() || capacities.back() != big.Buffer().Capacity())
       capacities.push_back(big.Buffer().Capacity());
   }
-  EXPECT_EQ(capacities,
-            (std::vector<uint32_t>{1024, 2048, 4096, 8192, 16384, 32768, 65536, 131072, 262144, 524288}));
+  ASSERT_TRUE(big.good());
+  EXPECT_EQ(capacities.front(), 1024u);
+  for (size_t i = 1; i < capacities.size(); ++i) EXPECT_GE(capacities[i], capacities[i - 1] * 3 / 2) << i;
+  EXPECT_LE(capacities.size(), 16u);
   // Handing the text over leaves the buffer empty and writable again.
   big.Buffer().MoveTextTo(text);
   ASSERT_EQ(text.Length(), 300000u);
