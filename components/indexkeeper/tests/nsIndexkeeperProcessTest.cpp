@@ -134,6 +134,26 @@ TEST(IndexkeeperIndexVerbTest, DescribesTheWorkspaceAndASecondRunQueuesNothing) 
   EXPECT_NE(second.out.find("index: 0 requests queued\n"), std::string::npos) << second.out;
 }
 
+// With the indexer in the child host the verb opens the folder here, the child mounts it from
+// the parent's announcement and indexes it, and the verb lists what the child wrote.
+TEST(IndexkeeperIndexVerbTest, TheChildHostIndexesAFolderOpenedInTheParent) {
+  qmtest::TempDir dir;
+  const std::string workspace = dir / "workspace";
+  fs::copy(QM_WORKSPACE_EXAMPLE_DIR, workspace, fs::copy_options::recursive);
+  qmtest::CommandResult result =
+      qmtest::RunCommand({QM_HOST_PATH, "--components", QM_COMPONENTS_DIR, "--profile", dir / "profile", "--pref",
+                          "talvo.ipc.nsIIndexkeeperManager.enable=true", "index", workspace});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("index: indexed in the child host\n"), std::string::npos) << result.out;
+  const std::string svgSize = std::to_string(fs::file_size(workspace + "/.medias/image.svg"));
+  EXPECT_NE(result.out.find("  .medias/image.svg  size " + svgSize + "  indexer version 1\n"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("  .models/page.html  size "), std::string::npos) << result.out;
+  // The workspace comes to the child twice (as it opens and in the list answering the child's
+  // announcement); the second is no failed open.
+  EXPECT_EQ(result.err.find("NS_ENSURE"), std::string::npos) << result.err;
+}
+
 #endif
 
 }  // namespace
