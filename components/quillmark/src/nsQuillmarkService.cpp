@@ -603,10 +603,12 @@ NS_IMETHODIMP nsQuillmarkService::Observe(nsISupports*, const char* aTopic, cons
 
   if (NS_GetProcessType() == kIpcParentProcessType) {
     if (!topic.EqualsASCII(kTopicInit)) return NS_OK;
-    // A second announcement (the answer to the request below) changes nothing.
-    if (mPeerReady) return NS_OK;
-    mPeerReady = true;
-    if (mXquery) mXquery->SetReady();
+    // Each announcement gets the list: a child host started again after its predecessor died
+    // mounts nothing else, and a child that has the list already takes it again as it is.
+    if (!mPeerReady) {
+      mPeerReady = true;
+      if (mXquery) mXquery->SetReady();
+    }
     const nsQuillmarkRegistry::nsEntries workspaces = mRegistry.Workspaces();
     for (const auto& workspace : workspaces) {
       nsString payload(workspace.first);

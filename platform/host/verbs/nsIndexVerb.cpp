@@ -130,7 +130,7 @@ std::vector<std::string> IndexablePaths(const std::string& aDir) {
 
 // With the indexer in the child host this process sees none of its requests: it reads the
 // child's description list each second and ends once the list stood still across a second and
-// describes every indexable file, or stood still for kChildQuietBound (a file of no kind, or one
+// describes every indexable file, none of them stale, or stood still for kChildQuietBound (a file of no kind, or one
 // the child refused, is then left out).
 int WaitForChild(const nsHostVerbContext& aContext, const std::string& aDir) {
   namespace fs = std::filesystem;
@@ -164,7 +164,13 @@ int WaitForChild(const nsHostVerbContext& aContext, const std::string& aDir) {
       const std::vector<std::string> paths = IndexablePaths(aDir);
       size_t described = 0;
       if (!list.HasParseError() && list.IsObject()) {
-        for (const std::string& path : paths) described += list.HasMember(path.c_str()) ? 1 : 0;
+        // A stale row is one the child still has to describe again.
+        for (const std::string& path : paths) {
+          const auto row = list.FindMember(path.c_str());
+          if (row == list.MemberEnd() || !row->value.IsObject()) continue;
+          const auto stale = row->value.FindMember("stale");
+          if (stale == row->value.MemberEnd() || !stale->value.IsBool() || !stale->value.GetBool()) ++described;
+        }
       }
       std::fprintf(aContext.mErr, "index: %zu of %zu files described in the child host\n", described, paths.size());
       if (described == paths.size() || now - lastChange >= kChildQuietBound) return 0;
