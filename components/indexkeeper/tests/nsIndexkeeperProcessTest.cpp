@@ -1,6 +1,8 @@
 // The manager across real processes: with the IPC pref on, the parent's starter starts the
 // manager of the indexer's child host, whose databases then start there.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "IndexkeeperTestSupport.h"
 #include "RefPtr.h"
@@ -133,6 +135,73 @@ TEST(IndexkeeperIndexVerbTest, DescribesTheWorkspaceAndASecondRunQueuesNothing) 
   ASSERT_EQ(second.exitCode, 0) << second.err;
   EXPECT_NE(second.out.find("index: 0 requests queued\n"), std::string::npos) << second.out;
 }
+
+// With the indexer in the child host the verb opens the folder here, the child mounts it from
+// the parent's announcement and indexes it, and the verb lists what the child wrote.
+TEST(IndexkeeperIndexVerbTest, TheChildHostIndexesAFolderOpenedInTheParent) {
+  qmtest::TempDir dir;
+  const std::string workspace = dir / "workspace";
+  fs::copy(QM_WORKSPACE_EXAMPLE_DIR, workspace, fs::copy_options::recursive);
+  qmtest::CommandResult result =
+      qmtest::RunCommand({QM_HOST_PATH, "--components", QM_COMPONENTS_DIR, "--profile", dir / "profile", "--pref",
+                          "talvo.ipc.nsIIndexkeeperManager.enable=true", "index", workspace});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("index: indexed in the child host\n"), std::string::npos) << result.out;
+  const std::string svgSize = std::to_string(fs::file_size(workspace + "/.medias/image.svg"));
+  EXPECT_NE(result.out.find("  .medias/image.svg  size " + svgSize + "  indexer version 1\n"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("  .models/page.html  size "), std::string::npos) << result.out;
+  // The workspace comes to the child twice (as it opens and in the list answering the child's
+  // announcement); the second is no failed open.
+  EXPECT_EQ(result.err.find("NS_ENSURE"), std::string::npos) << result.err;
+}
+
+#if defined(QM_INDEXKEEPER_CRASHER)
+// A file whose extraction aborts its process: two attempts die, and the third process refuses
+// the extraction and writes the error description, whether the dead processes are child hosts
+// (the parent's record reaches each new one) or whole host runs (the record file does).
+TEST(IndexkeeperCrashTest, TheThirdProcessDescribesTheCrasherAsAnError) {
+  struct Case {
+    bool mInChild;
+    int mRuns;
+  };
+  for (const Case& test : {Case{true, 1}, Case{false, 3}}) {
+    SCOPED_TRACE(test.mInChild ? "in the child host" : "in the host");
+    qmtest::TempDir dir;
+    const std::string components = dir / "components";
+    fs::create_directories(components);
+    for (const auto& item : fs::directory_iterator(QM_COMPONENTS_DIR)) {
+      if (item.path().extension() == ".so") fs::create_symlink(item.path(), components + "/" + item.path().filename().string());
+    }
+    fs::create_symlink(QM_INDEXKEEPER_CRASHER, components + "/" + fs::path(QM_INDEXKEEPER_CRASHER).filename().string());
+    const std::string workspace = dir / "workspace";
+    fs::copy(QM_WORKSPACE_EXAMPLE_DIR, workspace, fs::copy_options::recursive);
+    fs::copy_file(workspace + "/.medias/picture.svg", workspace + "/.medias/crash.svg");
+    std::vector<std::string> argv = {QM_HOST_PATH, "--components", components, "--profile", dir / "profile"};
+    if (test.mInChild) argv.insert(argv.end(), {"--pref", "talvo.ipc.nsIIndexkeeperManager.enable=true"});
+    argv.insert(argv.end(), {"index", workspace});
+    qmtest::CommandResult result;
+    for (int run = 1; run <= test.mRuns; ++run) {
+      result = qmtest::RunCommand(argv);
+      if (run < test.mRuns) {
+        EXPECT_NE(result.exitCode, 0) << "run " << run << " outlived the crasher";
+        const std::string record = std::string(dir / "profile") + "/talvo/indexkeeper-attempts.json";
+        std::ifstream in(record);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("\"/workspaces/indexed/.medias/crash.svg\":" + std::to_string(run)), std::string::npos)
+            << text;
+      }
+    }
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("  .medias/crash.svg  size " +
+                              std::to_string(fs::file_size(workspace + "/.medias/crash.svg")) +
+                              "  indexer version 1  error\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("  .medias/picture.svg  size "), std::string::npos) << result.out;
+  }
+}
+#endif
 
 #endif
 

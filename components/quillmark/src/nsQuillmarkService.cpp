@@ -603,10 +603,12 @@ NS_IMETHODIMP nsQuillmarkService::Observe(nsISupports*, const char* aTopic, cons
 
   if (NS_GetProcessType() == kIpcParentProcessType) {
     if (!topic.EqualsASCII(kTopicInit)) return NS_OK;
-    // A second announcement (the answer to the request below) changes nothing.
-    if (mPeerReady) return NS_OK;
-    mPeerReady = true;
-    if (mXquery) mXquery->SetReady();
+    // Each announcement gets the list: a child host started again after its predecessor died
+    // mounts nothing else, and a child that has the list already takes it again as it is.
+    if (!mPeerReady) {
+      mPeerReady = true;
+      if (mXquery) mXquery->SetReady();
+    }
     const nsQuillmarkRegistry::nsEntries workspaces = mRegistry.Workspaces();
     for (const auto& workspace : workspaces) {
       nsString payload(workspace.first);
@@ -624,6 +626,11 @@ NS_IMETHODIMP nsQuillmarkService::Observe(nsISupports*, const char* aTopic, cons
     NS_ENSURE_TRUE(index > 0, NS_ERROR_FAILURE);
     nsString name(Substring(data, 0, uint32_t(index)));
     NS_ConvertUTF16toUTF8 uri(Substring(data, uint32_t(index) + 1));
+    // A workspace opened while the parent waited for this process's announcement comes twice:
+    // once as it opens and once in the list the parent sends when the announcement arrives.
+    for (const auto& workspace : mRegistry.Workspaces()) {
+      if (workspace.first.Equals(name) && workspace.second.Equals(uri)) return NS_OK;
+    }
     uint64_t ticket = 0;
     (void)OpenWorkspaceInner(name, uri, nullptr, &ticket);
   } else if (topic.EqualsASCII(kTopicClose)) {

@@ -113,6 +113,78 @@ nsresult ListDescriptions(const std::string& aDb, std::string& aJson, std::strin
   return rv;
 }
 
+// The workspace's indexable files, relative to it: every file of its dot folders but the
+// database's own and the temporary ones.
+std::vector<std::string> IndexablePaths(const std::string& aDir) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> paths;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(aDir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const std::string relative = it->path().string().substr(aDir.size() + 1);
+    if (relative[0] != '.' || relative.rfind(".db/", 0) == 0 || relative.rfind(".tmp/", 0) == 0) continue;
+    paths.push_back(relative);
+  }
+  return paths;
+}
+
+// With the indexer in the child host this process sees none of its requests: it reads the
+// child's description list each second and ends once the list stood still across a second and
+// describes every indexable file, none of them stale, or stood still for kChildQuietBound (a file of no kind, or one
+// the child refused, is then left out).
+int WaitForChild(const nsHostVerbContext& aContext, const std::string& aDir) {
+  namespace fs = std::filesystem;
+  constexpr auto kChildQuietBound = std::chrono::seconds(10);
+  const std::string db = aDir + "/.db/metadatadb";
+  if (!SpinFor([&] { return fs::exists(db); }, kDatabaseStartBound)) {
+    std::fprintf(aContext.mErr, "quillmark-host: index: the workspace's database did not start in the child host\n");
+    return 1;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  auto lastChange = start;
+  std::string previous;
+  bool first = true;
+  while (true) {
+    std::string json, error;
+    nsresult rv = ListDescriptions(db, json, error);
+    const auto now = std::chrono::steady_clock::now();
+    if (NS_FAILED(rv)) {
+      // The file exists before the child has laid the database out.
+      if (now - start > kDatabaseStartBound) {
+        return NS_HostFail(aContext.mErr, "index", "listing the descriptions of " + db + " " + error, rv);
+      }
+      SpinFor([] { return false; }, std::chrono::milliseconds(200));
+      continue;
+    }
+    if (first || json != previous) {
+      lastChange = now;
+    } else {
+      rapidjson::Document list;
+      list.Parse(json.c_str(), json.size());
+      const std::vector<std::string> paths = IndexablePaths(aDir);
+      size_t described = 0;
+      if (!list.HasParseError() && list.IsObject()) {
+        // A stale row is one the child still has to describe again.
+        for (const std::string& path : paths) {
+          const auto row = list.FindMember(path.c_str());
+          if (row == list.MemberEnd() || !row->value.IsObject()) continue;
+          const auto stale = row->value.FindMember("stale");
+          if (stale == row->value.MemberEnd() || !stale->value.IsBool() || !stale->value.GetBool()) ++described;
+        }
+      }
+      std::fprintf(aContext.mErr, "index: %zu of %zu files described in the child host\n", described, paths.size());
+      if (described == paths.size() || now - lastChange >= kChildQuietBound) return 0;
+    }
+    if (now - start > kIndexBound) {
+      std::fprintf(aContext.mErr, "quillmark-host: index: the indexer did not go quiet\n");
+      return 1;
+    }
+    first = false;
+    previous = std::move(json);
+    SpinFor([] { return false; }, std::chrono::seconds(1));
+  }
+}
+
 int PrintDatabase(const nsHostVerbContext& aContext, const std::string& aMountPoint, const std::string& aDb,
                   bool aEach) {
   std::string json, error;
@@ -173,15 +245,6 @@ int RunIndex(const nsHostVerbContext& aContext) {
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService("@talvo/preferences-service;1");
   bool remote = false;
   if (!prefs || NS_FAILED(prefs->GetBoolPref(NS_IPC_INDEXER_PREF, &remote))) remote = false;
-  if (remote) {
-    // The child host mounts only what its own start-up mounts; a folder opened here is not
-    // among them.
-    std::fprintf(aContext.mErr,
-                 "index: the indexer runs in the child host (%s), which does not see a folder opened here; run index "
-                 "without that pref\n",
-                 NS_IPC_INDEXER_PREF);
-    return 2;
-  }
   nsCOMPtr<nsIActionRequestManager> requests = do_GetService(NS_ACTIONREQUESTMANAGER_CONTRACTID, &rv);
   if (!requests) return NS_HostFail(aContext.mErr, "index", "getting the action request manager", rv);
   nsCOMPtr<nsIQuillmarkService> service = do_GetService("@talvo/quillmark/service;1", &rv);
@@ -208,6 +271,9 @@ int RunIndex(const nsHostVerbContext& aContext) {
   int exitCode = 0;
   if (!manager) {
     exitCode = NS_HostFail(aContext.mErr, "index", "starting the indexer", rv);
+  } else if (remote) {
+    exitCode = WaitForChild(aContext, dir);
+    if (exitCode == 0) std::fprintf(aContext.mOut, "index: indexed in the child host\n");
   } else if (!SpinFor([&] { return progress->Started(); }, kDatabaseStartBound)) {
     std::fprintf(aContext.mErr, "quillmark-host: index: the workspace's database did not start\n");
     exitCode = 1;
@@ -243,7 +309,7 @@ int RunIndex(const nsHostVerbContext& aContext) {
   }
   requests->RemoveObserver(progress);
 
-  if (exitCode == 0) {
+  if (exitCode == 0 && !remote) {
     const std::map<std::string, size_t> queued = progress->Queued();
     size_t total = 0;
     std::string kinds;
