@@ -63,9 +63,9 @@ bool RunBeside(const std::function<void()>& aWork) {
   return ended;
 }
 
-TEST(IndexkeeperWaitManagerTest, WaitsAreForwardedToTheIndexersProcessAndOutliveItsDeath) {
-  QM_REQUIRE_PROGRAM("jq");
-  qmtest::TempDir dir;
+// Starts the indexer's child host (the indexer and the application service) with the IPC and
+// autostart prefs on, and opens dir/ws as workspace "w1" there, its database made.
+void StartIndexerWithWorkspace(const qmtest::TempDir& dir, RefPtr<nsIpcChildProcess>& child) {
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService("@talvo/preferences-service;1");
   ASSERT_TRUE(prefs);
   ASSERT_EQ(prefs->SetBoolPref(NS_IPC_INDEXER_PREF, true), NS_OK);
@@ -77,7 +77,6 @@ TEST(IndexkeeperWaitManagerTest, WaitsAreForwardedToTheIndexersProcessAndOutlive
     fs::create_symlink(std::string(QM_COMPONENTS_DIR) + "/" + library, components + "/" + library);
   fs::create_directories(dir / "child-profile");
   fs::create_directories(dir / "app");
-  RefPtr<nsIpcChildProcess> child;
   std::vector<std::string> argv = {QM_HOST_PATH, "--process-type=2", "--profile=" + (dir / "child-profile"),
                                    "--components=" + components, "--app=" + (dir / "app")};
   ASSERT_EQ(NS_IpcStartChildProcess(argv, kIpcIndexerProcessType, &child), NS_OK);
@@ -94,6 +93,16 @@ TEST(IndexkeeperWaitManagerTest, WaitsAreForwardedToTheIndexersProcessAndOutlive
   ASSERT_EQ(ipc->NotifyObservers(nullptr, "talvo.quillmark.workspace.open", Utf16("w1!file://" + workspace + "/").get()),
             NS_OK);
   ASSERT_TRUE(SpinUntil([&] { return fs::exists(workspace + "/.db/metadatadb"); }));
+}
+
+TEST(IndexkeeperWaitManagerTest, WaitsAreForwardedToTheIndexersProcessAndOutliveItsDeath) {
+  QM_REQUIRE_PROGRAM("jq");
+  qmtest::TempDir dir;
+  RefPtr<nsIpcChildProcess> child;
+  ASSERT_NO_FATAL_FAILURE(StartIndexerWithWorkspace(dir, child));
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService("@talvo/preferences-service;1");
+  nsCOMPtr<nsIObserverService> ipc = do_GetService(NS_IPCOBSERVERSERVICE_CONTRACTID);
+  const std::string workspace = dir / "ws";
 
   RefPtr<PayloadRecorder> creates = new PayloadRecorder();
   ASSERT_EQ(ipc->AddObserver(creates, "nsIndexkeeperWaitManager.Create", false), NS_OK);
@@ -156,6 +165,104 @@ TEST(IndexkeeperWaitManagerTest, WaitsAreForwardedToTheIndexersProcessAndOutlive
 
   ipc->RemoveObserver(creates, "nsIndexkeeperWaitManager.Create");
   child->End(100);
+  prefs->SetBoolPref(NS_IPC_INDEXER_PREF, false);
+  prefs->SetBoolPref(NS_INDEXKEEPER_AUTOSTART_PREF, false);
+}
+
+// Forwarded, the child's limits end its waits and its answer ends the parent's: with this
+// process's clock stopped, only "Created" and "Waited" can end them here. A path the child holds
+// no database for gets neither answer, so this side waits out its own bounds, and no longer.
+TEST(IndexkeeperWaitManagerTest, ForwardedWaitsEndOnTheChildsAnswerOrAtThisSidesBounds) {
+  qmtest::TempDir dir;
+  RefPtr<nsIpcChildProcess> child;
+  ASSERT_NO_FATAL_FAILURE(StartIndexerWithWorkspace(dir, child));
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService("@talvo/preferences-service;1");
+  RefPtr<nsIndexkeeperWaitManager> waits = new nsIndexkeeperWaitManager();
+  ASSERT_EQ(waits->Init(), NS_OK);
+  ASSERT_TRUE(waits->IsForwarding());
+  nsCOMPtr<nsIObserverService> ipc = do_GetService(NS_IPCOBSERVERSERVICE_CONTRACTID);
+  RefPtr<PayloadRecorder> sent = new PayloadRecorder();
+  for (const char* topic : {"nsIndexkeeperWaitManager.Create", "nsIndexkeeperWaitManager.Wait"})
+    ASSERT_EQ(ipc->AddObserver(sent, topic, false), NS_OK);
+  // Ends a thread blocked on this process's clock; false when aDone did not come by itself.
+  auto endsAfter = [](std::atomic<bool>& aDone, uint64_t aMs) {
+    nsTestClock::Advance(aMs);
+    const bool ended = qmtest::SpinUntil([&] { return aDone.load(); }, std::chrono::seconds(10));
+    while (!aDone) nsTestClock::Advance(100000);  // never leave a thread blocked
+    return ended;
+  };
+
+  // Created and run, each ending on the child's answer; the answer also tells that the child has
+  // dealt with everything sent before it.
+  auto settled = [&](const std::string& aUri, uint32_t aPriority, uint32_t aPlain) {
+    nsCOMPtr<nsIIndexkeeperWaitRunnable> wait;
+    nsresult created = NS_ERROR_UNEXPECTED, ran = NS_ERROR_UNEXPECTED;
+    EXPECT_TRUE(RunBeside([&] { created = waits->CreateWaitRunnable(Utf16(aUri), aPriority, aPlain, getter_AddRefs(wait)); }))
+        << aUri << ": no Created";
+    EXPECT_EQ(created, NS_OK);
+    if (wait) {
+      EXPECT_TRUE(RunBeside([&] { ran = wait->Run(); })) << aUri << ": no Waited";
+    }
+    EXPECT_EQ(ran, NS_OK) << aUri;
+  };
+  {
+    SCOPED_TRACE("no waiting at all");
+    settled("/workspaces/w1/.medias/now.png", 0xFFFFFFFF, 1000);
+  }
+  {
+    // No event comes: the child's priority limit (on its own clock) ends the wait there.
+    SCOPED_TRACE("the priority limit");
+    settled("/workspaces/w1/.medias/never.png", 50, 1000);
+  }
+
+  // Gives the child time to answer what was sent; an answer it should not give then shows.
+  auto settle = [] {
+    for (int i = 0; i < 10; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      NS_ProcessPendingEvents(nullptr);
+    }
+  };
+  nsTestClock::Enable();
+  for (const char* uri : {"/workspaces/w1/", "/elsewhere/a.png"}) {
+    SCOPED_TRACE(uri);
+    nsCOMPtr<nsIIndexkeeperWaitRunnable> wait;
+    std::atomic<bool> created{false};
+    size_t before = sent->Data().size();
+    std::thread creator([&] {
+      EXPECT_EQ(waits->CreateWaitRunnable(Utf16(uri), 5000, 1000, getter_AddRefs(wait)), NS_OK);
+      created = true;
+    });
+    ASSERT_TRUE(SpinUntil([&] { return sent->Data().size() > before; }));
+    settle();
+    EXPECT_FALSE(created) << "the child answered Created for a path it holds no database for";
+    EXPECT_TRUE(endsAfter(created, 500));
+    creator.join();
+    ASSERT_TRUE(wait) << "handed out after the 500 ms for Created";
+
+    std::atomic<bool> ran{false};
+    nsresult rv = NS_ERROR_UNEXPECTED;
+    before = sent->Data().size();
+    std::thread runner([&] {
+      rv = wait->Run();
+      ran = true;
+    });
+    ASSERT_TRUE(SpinUntil([&] { return sent->Data().size() > before; }));
+    settle();
+    nsTestClock::Advance(5999);
+    NS_ProcessPendingEvents(nullptr);
+    EXPECT_FALSE(ran) << "ended before the sum of its limits";
+    EXPECT_TRUE(endsAfter(ran, 1));
+    runner.join();
+    EXPECT_EQ(rv, NS_OK);
+    wait = nullptr;
+  }
+
+  nsTestClock::Disable();
+  NS_ProcessPendingEvents(nullptr);
+  for (const char* topic : {"nsIndexkeeperWaitManager.Create", "nsIndexkeeperWaitManager.Wait"})
+    ipc->RemoveObserver(sent, topic);
+  child->End(100);
+  SpinUntil([] { return !NS_IpcIsConnectedTo(kIpcIndexerProcessType); });
   prefs->SetBoolPref(NS_IPC_INDEXER_PREF, false);
   prefs->SetBoolPref(NS_INDEXKEEPER_AUTOSTART_PREF, false);
 }

@@ -7,6 +7,7 @@
 #include "RefPtr.h"
 #include "nsIObserverService.h"
 #include "nsIPrefBranch.h"
+#include "nsIQuillmarkXquery.h"
 #include "nsIpc.h"
 #include "nsIpcChildProcess.h"
 #include "nsServiceManagerUtils.h"
@@ -120,6 +121,56 @@ TEST_F(QuillmarkTwoProcessTest, TheChildMountsTheParentsWorkspaces) {
   points = ChildMountPoints();
   EXPECT_FALSE(Has(points, "/workspaces/" + early + "/"));
   EXPECT_EQ(mAnnounced->Count(), 1u) << "the child reports once";
+}
+
+// Appends its number to a shared list when answered, so that the order of answers shows.
+class OrderedListener final : public nsIIOManagerVoidListener {
+ public:
+  NS_DECL_ISUPPORTS
+  OrderedListener(int aNumber, std::vector<int>* aOrder) : mNumber(aNumber), mOrder(aOrder) {}
+  NS_IMETHOD OnComplete(nsresult aStatus) override {
+    mOrder->push_back(aStatus == NS_OK ? mNumber : -mNumber);
+    return NS_OK;
+  }
+
+ private:
+  ~OrderedListener() = default;
+  int mNumber;
+  std::vector<int>* mOrder;
+};
+NS_IMPL_ISUPPORTS(OrderedListener, nsIIOManagerVoidListener)
+
+TEST_F(QuillmarkTwoProcessTest, ReadinessWaitsForTheChildsAnnouncementAndAnswersInOrder) {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService("@talvo/preferences-service;1");
+  ASSERT_EQ(prefs->SetBoolPref(NS_IPC_INDEXER_PREF, true), NS_OK);
+  nsCOMPtr<nsIQuillmarkService> service = StartService();
+  ASSERT_TRUE(service);
+  nsCOMPtr<nsIQuillmarkXquery> xquery;
+  ASSERT_EQ(service->GetXquery(getter_AddRefs(xquery)), NS_OK);
+
+  std::vector<int> order;
+  for (int i = 1; i <= 3; ++i) {
+    RefPtr<OrderedListener> listener = new OrderedListener(i, &order);
+    ASSERT_EQ(xquery->WhenReady(listener), NS_OK);
+  }
+  ASSERT_EQ(xquery->WhenReady(nullptr), NS_OK) << "a null listener is kept out of the queue";
+  NS_ProcessPendingEvents(nullptr);
+  EXPECT_EQ(order, std::vector<int>{}) << "no child has announced itself yet";
+
+  StartChild();
+  ASSERT_TRUE(SpinUntil([&] { return mAnnounced->Count() >= 1; })) << "the child never reported";
+  ASSERT_TRUE(SpinUntil([&] { return order.size() >= 3; }));
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+
+  // Once ready, a new call is answered without waiting for anything, still on the main thread.
+  RefPtr<OrderedListener> late = new OrderedListener(4, &order);
+  ASSERT_EQ(xquery->WhenReady(late), NS_OK);
+  ASSERT_TRUE(SpinUntil([&] { return order.size() >= 4; }));
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+  // A second announcement (the answer to the parent's request) answers nobody again.
+  ChildMountPoints();
+  NS_ProcessPendingEvents(nullptr);
+  EXPECT_EQ(order.size(), 4u);
 }
 
 // The warning and error lines of a host's standard error (its log lines are "[warn] ...").
