@@ -146,7 +146,7 @@ int RunWaitQueryStepImpl(const nsHostDemoContext& aContext) {
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService("@talvo/preferences-service;1");
   if (prefs && NS_FAILED(prefs->GetBoolPref(NS_IPC_INDEXER_PREF, &ipc))) ipc = false;
   const std::string db = "file://" + aContext.mWorkspaceDir + "/.db/metadatadb";
-  const char query[] = "declare namespace im=\"ns.talvo.metadata\";im:init()";
+  const char query[] = "declare namespace im=\"ns.talvo.metadata\";im:listDescriptions()";
   RefPtr<nsDemoAnswer> answer = new nsDemoAnswer();
   (void)bridge->Execute(nsDependentCString(db.c_str()), nsDependentCString(query), answer);
   if (!SpinFor(answer->mDone)) {
@@ -161,9 +161,9 @@ int RunWaitQueryStepImpl(const nsHostDemoContext& aContext) {
   return 0;
 }
 
-// The indexer step before this one stopped the indexer: it is started again for the wait and
-// stopped at the end, as the rest of the job closes the workspace. The refused creations while
-// the database is being grouped again log their failure lines, which the step does not show.
+// The indexer is started (a started one stays as it is) for the wait and stopped at the end, as
+// the rest of the job closes the workspace. The refused creations while the database is being
+// grouped again log their failure lines, which the step does not show.
 int RunWaitQueryStep(const nsHostDemoContext& aContext) {
   nsCOMPtr<nsITalvoIpcService> manager = do_GetService(NS_INDEXKEEPERMANAGER_CONTRACTID);
   if (!manager) {
