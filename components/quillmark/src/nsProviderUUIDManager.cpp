@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "nsDataTypeUtils.h"
 #include "json/nsJsonUtils.h"
 #include "nsClassLogger.h"
 #include "nsComponentManagerUtils.h"
@@ -43,22 +44,6 @@ constexpr int32_t kWriteCreateTruncate = 0x2A;
 const nsClassLogger& Logger() {
   static const nsClassLogger sLogger("quillmark.uuids");
   return sLogger;
-}
-
-bool IsStringType(uint16_t aType) {
-  switch (aType) {
-    case nsIDataType::VTYPE_DOMSTRING:
-    case nsIDataType::VTYPE_CHAR_STR:
-    case nsIDataType::VTYPE_WCHAR_STR:
-    case nsIDataType::VTYPE_STRING_SIZE_IS:
-    case nsIDataType::VTYPE_WSTRING_SIZE_IS:
-    case nsIDataType::VTYPE_UTF8STRING:
-    case nsIDataType::VTYPE_CSTRING:
-    case nsIDataType::VTYPE_ASTRING:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Every property of a bag as (name, value), in its enumeration order.
@@ -255,7 +240,7 @@ nsresult nsProviderUUIDManager::fillPathByUuid() {
   for (const auto& [path, value] : entries) {
     uint16_t type = nsIDataType::VTYPE_EMPTY;
     if (value) (void)value->GetDataType(&type);
-    if (!IsStringType(type)) {
+    if (!NS_IsStringDataType(type)) {
       // One bad member costs that member only; the next save leaves it out.
       NS_CLASS_LOG_WARN(Logger(), "%s: the member \"%s\" has no identifier text and is skipped",
                         nativePathOf(kUuidsLeaf).get(), NS_ConvertUTF16toUTF8(path).get());

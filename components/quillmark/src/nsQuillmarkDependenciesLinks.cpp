@@ -1,6 +1,7 @@
 // The link closure of a dependency request: query passes of im:getLinkedAssets over the queued
 // paths until nothing new is queued, the placeholder resolution and the XQuery literal writer.
 #include "json/nsJsonUtils.h"
+#include "nsDataTypeUtils.h"
 #include "json/nsVariantsUtils.h"
 #include "nsComponentManagerUtils.h"
 #include "nsFailureLog.h"
@@ -23,22 +24,6 @@ const char kArrayTypeLine[] =
 const char kRequiresTypeLine[] =
     "NS_ENSURE_TRUE(type == nsIDataType::VTYPE_INTERFACE || type == nsIDataType::VTYPE_INTERFACE_IS) failed";
 
-bool IsStringType(uint16_t aType) {
-  switch (aType) {
-    case nsIDataType::VTYPE_DOMSTRING:
-    case nsIDataType::VTYPE_CHAR_STR:
-    case nsIDataType::VTYPE_WCHAR_STR:
-    case nsIDataType::VTYPE_STRING_SIZE_IS:
-    case nsIDataType::VTYPE_WSTRING_SIZE_IS:
-    case nsIDataType::VTYPE_UTF8STRING:
-    case nsIDataType::VTYPE_CSTRING:
-    case nsIDataType::VTYPE_ASTRING:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // A member that must be a string: missing gives the bag's code, another type NS_ERROR_FAILURE.
 nsresult ReadString(nsIPropertyBag2* aBag, const char16_t* aKey, Str& aOut) {
   nsCOMPtr<nsIVariant> value;
@@ -48,7 +33,7 @@ nsresult ReadString(nsIPropertyBag2* aBag, const char16_t* aKey, Str& aOut) {
   uint16_t type = 0;
   rv = value->GetDataType(&type);
   NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(IsStringType(type), NS_ERROR_FAILURE);
+  NS_ENSURE_TRUE(NS_IsStringDataType(type), NS_ERROR_FAILURE);
   nsString text;
   rv = value->GetAsAString(text);
   NS_ENSURE_SUCCESS(rv, rv);
@@ -61,7 +46,7 @@ bool ReadOptionalString(nsIPropertyBag2* aBag, const char16_t* aKey, Str& aOut) 
   nsCOMPtr<nsIVariant> value;
   if (NS_FAILED(aBag->Get(nsDependentString(aKey), getter_AddRefs(value))) || !value) return false;
   uint16_t type = 0;
-  if (NS_FAILED(value->GetDataType(&type)) || !IsStringType(type)) return false;
+  if (NS_FAILED(value->GetDataType(&type)) || !NS_IsStringDataType(type)) return false;
   nsString text;
   if (NS_FAILED(value->GetAsAString(text))) return false;
   aOut = S(text);
