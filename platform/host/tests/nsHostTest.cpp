@@ -123,10 +123,23 @@ TEST_F(HostProgramTest, BadCommandLinesExitWithUsage) {
 // chmod; as root, which passes permission bits, the host runs as an unprivileged user for them.
 TEST_F(HostProgramTest, EdgesOfTheCommandLineFailWithTheirOwnLine) {
   std::vector<std::string> asUser;
+  std::string unprivilegedHost = QM_HOST_PATH;
   if (geteuid() == 0) {
     QM_REQUIRE_PROGRAM("setpriv");
-    asUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     ASSERT_EQ(chmod(mDir.path().c_str(), 0755), 0);
+    // The build tree may lie in a folder only root can enter: that user runs a copy of the host
+    // and its libraries from the test's own folder.
+    namespace fs = std::filesystem;
+    const fs::path build = fs::path(QM_HOST_PATH).parent_path().parent_path();
+    std::error_code ec;
+    fs::create_directory(mDir / "host", ec);
+    fs::copy(build / "lib", mDir / "host/lib", fs::copy_options::recursive, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    unprivilegedHost = mDir / "host/quillmark-host";
+    fs::copy_file(QM_HOST_PATH, unprivilegedHost, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    asUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+              "env", "LD_LIBRARY_PATH=" + (mDir / "host/lib")};
   }
   const std::string locked = mDir / "locked";
   const std::string readOnly = mDir / "read-only";
@@ -156,7 +169,7 @@ TEST_F(HostProgramTest, EdgesOfTheCommandLineFailWithTheirOwnLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> argv = c.unprivileged ? asUser : std::vector<std::string>();
-    argv.push_back(QM_HOST_PATH);
+    argv.push_back(c.unprivileged ? unprivilegedHost : std::string(QM_HOST_PATH));
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     auto result = qmtest::RunCommand(argv);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
