@@ -262,12 +262,15 @@ TEST_F(TimerTest, ArmedTimerOutlivesItsOwnerAndTheCycleWithItsCallbackEnds) {
 TEST_F(TimerTest, FiresOnTheTargetItWasGiven) {
   nsCOMPtr<nsIEventTarget> pool = do_GetService(NS_THREADPOOL_CONTRACTID);
   ASSERT_TRUE(pool);
+  // The count goes up before the action runs: the test waits for the action's own mark.
   std::atomic<bool> onPool{false};
+  std::atomic<bool> poolActed{false};
   RefPtr<nsCountingCallback> callback = new nsCountingCallback();
   callback->mAction = [&](nsITimer*) {
     bool yes = false;
     pool->IsOnCurrentThread(&yes);
     onPool = yes;
+    poolActed = true;
   };
   nsCOMPtr<nsITimer> timer = NewTimer();
   ASSERT_EQ(timer->SetTarget(pool), NS_OK);
@@ -276,25 +279,27 @@ TEST_F(TimerTest, FiresOnTheTargetItWasGiven) {
   EXPECT_EQ(target, pool);
   ASSERT_EQ(timer->InitWithCallback(callback, 5, TYPE_ONE_SHOT), NS_OK);
   nsTestClock::Advance(5);
-  SpinUntil([&] { return callback->mCount == 1; });
+  SpinUntil([&] { return callback->mCount == 1 && poolActed; });
   EXPECT_TRUE(onPool);
 
   // Armed on another thread without a target: fires on that thread.
   nsCOMPtr<nsIThread> thread;
   ASSERT_EQ(NS_NewThread(getter_AddRefs(thread)), NS_OK);
   std::atomic<bool> onThread{false};
+  std::atomic<bool> threadActed{false};
   RefPtr<nsCountingCallback> other = new nsCountingCallback();
   other->mAction = [&](nsITimer*) {
     bool yes = false;
     thread->IsOnCurrentThread(&yes);
     onThread = yes;
+    threadActed = true;
   };
   nsCOMPtr<nsITimer> threadTimer = NewTimer();
   nsCOMPtr<nsIRunnable> arm = NS_NewRunnableFunction(
       [&] { EXPECT_EQ(threadTimer->InitWithCallback(other, 5, TYPE_ONE_SHOT), NS_OK); });
   ASSERT_EQ(thread->Dispatch(arm, NS_DISPATCH_SYNC), NS_OK);
   nsTestClock::Advance(5);
-  SpinUntil([&] { return other->mCount == 1; });
+  SpinUntil([&] { return other->mCount == 1 && threadActed; });
   EXPECT_TRUE(onThread);
   EXPECT_EQ(thread->Shutdown(), NS_OK);
 }
