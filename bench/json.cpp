@@ -11,6 +11,8 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -193,6 +195,24 @@ void BM_WriteGrowth(benchmark::State& aState) {
 
 BENCHMARK(BM_WriteGrowth)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Writing the same number of bytes into a fresh buffer with memset: what memory the kernel has
+// to hand over costs by itself. Past the C library's mapping threshold (32 MB at most) every
+// buffer is fresh, so this is the part of the 100 MB row that no writer can avoid.
+void BM_FreshMemory(benchmark::State& aState) {
+  const size_t bytes = size_t(aState.range(0)) * 1000 * 1000;
+  for (auto _ : aState) {
+    char* buffer = static_cast<char*>(std::malloc(bytes));
+    if (!buffer) std::abort();
+    std::memset(buffer, 'g', bytes);
+    benchmark::DoNotOptimize(buffer);
+    std::free(buffer);
+  }
+  aState.counters["ns_per_byte"] = benchmark::Counter(double(bytes) * double(aState.iterations()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_FreshMemory)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Heap bytes in use, as the C library counts them (both sides allocate through malloc).
 size_t HeapInUse() {
   const struct mallinfo2 info = mallinfo2();
@@ -234,9 +254,9 @@ class nsRatioReporter : public benchmark::ConsoleReporter {
       const std::string function = name.substr(0, slash);
       const int arg = std::stoi(name.substr(slash + 1));
       mTimes[function][arg] = run.GetAdjustedRealTime();
-      if (function == "BM_WriteGrowth") {
+      if (function == "BM_WriteGrowth" || function == "BM_FreshMemory") {
         auto counter = run.counters.find("ns_per_byte");
-        if (counter != run.counters.end()) mGrowth[arg] = counter->second * 1e9;
+        if (counter != run.counters.end()) (function == "BM_WriteGrowth" ? mGrowth : mFresh)[arg] = counter->second * 1e9;
       }
     }
   }
@@ -253,14 +273,22 @@ class nsRatioReporter : public benchmark::ConsoleReporter {
         std::printf("ratio %s %s, ours/rapidjson: %.2f\n", op, cases[arg], time / p->second);
       }
     }
-    for (const auto& [megabytes, nsPerByte] : mGrowth)
-      std::printf("write growth %3d MB: %.3f ns per byte\n", megabytes, nsPerByte);
+    for (const auto& [megabytes, nsPerByte] : mGrowth) {
+      const auto fresh = mFresh.find(megabytes);
+      if (fresh == mFresh.end()) {
+        std::printf("write growth %3d MB: %.3f ns per byte\n", megabytes, nsPerByte);
+      } else {
+        std::printf("write growth %3d MB: %.3f ns per byte (a fresh buffer's memset alone: %.3f)\n", megabytes,
+                    nsPerByte, fresh->second);
+      }
+    }
     PrintMemoryRatios();
   }
 
  private:
   std::map<std::string, std::map<int, double>> mTimes;
   std::map<int, double> mGrowth;
+  std::map<int, double> mFresh;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "nsHashPropertyBag.h"
 
 #include <cstring>
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -35,10 +36,104 @@ NS_IMETHODIMP nsSimpleProperty::GetValue(nsIVariant** aValue) {
   return NS_OK;
 }
 
+// ---- nsPropertyBagEntries ----------------------------------------------------------------------
+
+namespace {
+
+// Bags up to this many slots are searched in order, without an index: most bags are small, and
+// for them the walk is cheaper than building and keeping a hash table.
+constexpr uint32_t kIndexThreshold = 8;
+// Room for the first entries of a bag made empty and filled one property at a time.
+constexpr uint32_t kInitialSlots = 4;
+constexpr uint32_t kInitialNameRoom = 64;
+
+}  // namespace
+
+nsPropertyBagEntries* nsPropertyBagEntries::Create(uint32_t aSlotCapacity, uint32_t aNameCapacity) {
+  const size_t bytes = sizeof(nsPropertyBagEntries) + size_t(aSlotCapacity) * sizeof(Slot) +
+                       size_t(aNameCapacity) * sizeof(char16_t);
+  void* block = ::operator new(bytes);
+  return new (block) nsPropertyBagEntries(aSlotCapacity, aNameCapacity);
+}
+
+nsPropertyBagEntries::~nsPropertyBagEntries() {
+  Slot* slots = Slots();
+  for (uint32_t i = 0; i < mCount; ++i)
+    if (slots[i].mValue) slots[i].mValue->Release();
+}
+
+void nsPropertyBagEntries::Release() const {
+  if (mRefCnt.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  nsPropertyBagEntries* self = const_cast<nsPropertyBagEntries*>(this);
+  self->~nsPropertyBagEntries();
+  ::operator delete(self);
+}
+
+uint32_t nsPropertyBagEntries::Hash(std::u16string_view aName) {
+  uint32_t hash = 2166136261u;
+  for (char16_t unit : aName) hash = (hash ^ unit) * 16777619u;
+  return hash;
+}
+
+uint32_t nsPropertyBagEntries::Find(std::u16string_view aName) const {
+  const Slot* slots = Slots();
+  if (mIndex) {
+    for (uint32_t i = Hash(aName) & mIndexMask;; i = (i + 1) & mIndexMask) {
+      const uint32_t held = mIndex[i];
+      if (!held) return kNoSlot;
+      const Slot& slot = slots[held - 1];
+      if (slot.mValue && NameOf(slot) == aName) return held - 1;
+    }
+  }
+  for (uint32_t i = 0; i < mCount; ++i)
+    if (slots[i].mValue && slots[i].mNameLength == aName.size() && NameOf(slots[i]) == aName) return i;
+  return kNoSlot;
+}
+
+void nsPropertyBagEntries::IndexSlot(uint32_t aSlot) {
+  uint32_t i = Hash(NameOf(Slots()[aSlot])) & mIndexMask;
+  while (mIndex[i]) i = (i + 1) & mIndexMask;
+  mIndex[i] = aSlot + 1;
+}
+
+void nsPropertyBagEntries::RebuildIndex() {
+  const uint32_t live = mCount - mDeleted;
+  if (mCount <= kIndexThreshold) {
+    mIndex.reset();
+    mIndexMask = 0;
+    return;
+  }
+  uint32_t size = 16;
+  while (size < live * 2 + 2) size *= 2;
+  mIndex.reset(new uint32_t[size]());
+  mIndexMask = size - 1;
+  for (uint32_t i = 0; i < mCount; ++i)
+    if (Slots()[i].mValue) IndexSlot(i);
+}
+
+void nsPropertyBagEntries::Append(std::u16string_view aName, nsIVariant* aValue) {
+  Slot& slot = Slots()[mCount];
+  slot.mValue = aValue;
+  slot.mNameOffset = mNamesUsed;
+  slot.mNameLength = uint32_t(aName.size());
+  if (!aName.empty()) std::memcpy(Names() + mNamesUsed, aName.data(), aName.size() * sizeof(char16_t));
+  mNamesUsed += uint32_t(aName.size());
+  ++mCount;
+  if (mIndex && (mCount - mDeleted) * 2 + 2 <= mIndexMask + 1) {
+    IndexSlot(mCount - 1);
+  } else if (mCount > kIndexThreshold) {
+    RebuildIndex();
+  }
+}
+
 // ---- nsHashPropertyBag --------------------------------------------------------------------------
 
 NS_IMPL_ADDREF(nsHashPropertyBag)
 NS_IMPL_RELEASE(nsHashPropertyBag)
+
+nsHashPropertyBag::~nsHashPropertyBag() {
+  if (mEntries) mEntries->Release();
+}
 
 // Written out rather than with the table macro: nsIPropertyBag and nsISupports are reached
 // through two bases and answer through nsIWritablePropertyBag.
@@ -66,58 +161,156 @@ NS_IMETHODIMP nsHashPropertyBag::QueryInterface(REFNSIID aIID, void** aInstanceP
   return NS_OK;
 }
 
-namespace {
-
-// Bags up to this many slots are searched in order, without an index: most bags are small, and
-// for them the walk is cheaper than building and keeping a hash table.
-constexpr size_t kIndexThreshold = 8;
-// Room for the first entries, so that small bags grow their slots once.
-constexpr size_t kInitialSlots = 4;
-
-}  // namespace
-
-std::shared_mutex& nsHashPropertyBag::Lock() const {
-  static std::shared_mutex sLocks[kLockCount];
+std::mutex& nsHashPropertyBag::Lock() const {
+  static std::mutex sLocks[kLockCount];
   const uintptr_t address = reinterpret_cast<uintptr_t>(this);
   return sLocks[((address >> 4) ^ (address >> 12)) % kLockCount];
 }
 
-size_t nsHashPropertyBag::SlotOfLocked(Key aName) const {
-  if (mIndex) {
-    auto found = mIndex->find(aName);
-    return found == mIndex->end() ? kNoSlot : found->second;
-  }
-  for (size_t i = 0; i < mEntries.size(); ++i)
-    if (mEntries[i] && mEntries[i]->NameView() == aName) return i;
-  return kNoSlot;
+RefPtr<const nsPropertyBagEntries> nsHashPropertyBag::GetEntries() const {
+  std::lock_guard<std::mutex> lock(Lock());
+  return RefPtr<const nsPropertyBagEntries>(mEntries);
 }
 
 already_AddRefed<nsIVariant> nsHashPropertyBag::Find(const nsAString& aName) const {
-  const Key key(aName.BeginReading(), aName.Length());
-  std::shared_lock<std::shared_mutex> lock(Lock());
-  const size_t slot = SlotOfLocked(key);
-  if (slot == kNoSlot) return nullptr;
-  nsCOMPtr<nsIVariant> value = mEntries[slot]->Value();
+  const std::u16string_view name(aName.BeginReading(), aName.Length());
+  std::lock_guard<std::mutex> lock(Lock());
+  if (!mEntries) return nullptr;
+  const uint32_t slot = mEntries->Find(name);
+  if (slot == nsPropertyBagEntries::kNoSlot) return nullptr;
+  nsCOMPtr<nsIVariant> value = mEntries->SlotAt(slot).mValue;
   return value.forget();
 }
 
-void nsHashPropertyBag::GetEntries(std::vector<RefPtr<nsSimpleProperty>>& aEntries) const {
-  aEntries.clear();
-  std::shared_lock<std::shared_mutex> lock(Lock());
-  aEntries.reserve(mEntries.size() - mDeleted);
-  for (const RefPtr<nsSimpleProperty>& entry : mEntries)
-    if (entry) aEntries.push_back(entry);
+nsresult nsHashPropertyBag::CreateWithMembers(const char16_t* aNames, const Member* aMembers, size_t aCount,
+                                              nsHashPropertyBag** aResult) {
+  size_t nameUnits = 0;
+  for (size_t i = 0; i < aCount; ++i) nameUnits += aMembers[i].mNameLength;
+  if (aCount >= UINT32_MAX || nameUnits > nsAString::kMaxLength) {
+    for (size_t i = 0; i < aCount; ++i) aMembers[i].mValue->Release();
+    return NS_ERROR_OUT_OF_MEMORY;
+  }
+  RefPtr<nsHashPropertyBag> bag = new nsHashPropertyBag();
+  if (aCount) {
+    nsPropertyBagEntries* entries = nsPropertyBagEntries::Create(uint32_t(aCount), uint32_t(nameUnits));
+    bag->mEntries = entries;
+    for (size_t i = 0; i < aCount; ++i) {
+      const Member& member = aMembers[i];
+      const std::u16string_view name(aNames + member.mNameOffset, member.mNameLength);
+      const uint32_t slot = entries->Find(name);
+      if (slot == nsPropertyBagEntries::kNoSlot) {
+        entries->Append(name, member.mValue);
+        continue;
+      }
+      // A name given again keeps its place and takes the later value. The bag is nobody else's
+      // yet, so the earlier value may go at once.
+      nsPropertyBagEntries::Slot& held = entries->Slots()[slot];
+      nsIVariant* earlier = held.mValue;
+      held.mValue = member.mValue;
+      earlier->Release();
+    }
+  }
+  bag.forget(aResult);
+  return NS_OK;
 }
 
-// A snapshot of references to the entries, which are immutable: nothing is copied per entry.
+nsPropertyBagEntries* nsHashPropertyBag::WritableEntriesLocked(size_t aNameLength, bool aCompact) {
+  nsPropertyBagEntries* current = mEntries;
+  const bool shared = current && current->mRefCnt.load(std::memory_order_acquire) != 1;
+  if (current && !shared && !aCompact && current->HasRoomFor(aNameLength)) return current;
+  // A fresh block: the live slots of the current one (copied, so the deleted ones and their
+  // names go), with room to grow.
+  uint32_t live = 0;
+  size_t liveNames = 0;
+  if (current) {
+    for (uint32_t i = 0; i < current->mCount; ++i) {
+      const nsPropertyBagEntries::Slot& slot = current->SlotAt(i);
+      if (!slot.mValue) continue;
+      ++live;
+      liveNames += slot.mNameLength;
+    }
+  }
+  const size_t slots = std::max<size_t>(kInitialSlots, size_t(live) * 2);
+  const size_t names = std::max<size_t>(kInitialNameRoom, (liveNames + aNameLength) * 2);
+  if (slots >= UINT32_MAX || names > nsAString::kMaxLength) return nullptr;
+  nsPropertyBagEntries* fresh = nsPropertyBagEntries::Create(uint32_t(slots), uint32_t(names));
+  if (current) {
+    for (uint32_t i = 0; i < current->mCount; ++i) {
+      const nsPropertyBagEntries::Slot& slot = current->SlotAt(i);
+      if (!slot.mValue) continue;
+      slot.mValue->AddRef();
+      fresh->Append(current->NameOf(slot), slot.mValue);
+    }
+  }
+  // The old block's values lose a reference each when it dies, which may be now: every value
+  // has a new one in the fresh block first, so none of them is destroyed under the lock.
+  if (current) current->Release();
+  mEntries = fresh;
+  return fresh;
+}
+
+NS_IMETHODIMP nsHashPropertyBag::SetProperty(const nsAString& aName, nsIVariant* aValue) {
+  if (!aValue) return NS_ERROR_INVALID_ARG;
+  return SetPropertyWithName(std::u16string_view(aName.BeginReading(), aName.Length()), aValue);
+}
+
+nsresult nsHashPropertyBag::SetPropertyWithName(std::u16string_view aName, nsIVariant* aValue) {
+  if (!aValue) return NS_ERROR_INVALID_ARG;
+  if (aName.size() > nsAString::kMaxLength) return NS_ERROR_OUT_OF_MEMORY;
+  // The replaced value is released after the lock is dropped: its destruction is foreign code.
+  nsCOMPtr<nsIVariant> replaced;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    nsPropertyBagEntries* entries = WritableEntriesLocked(aName.size());
+    if (!entries) return NS_ERROR_OUT_OF_MEMORY;
+    const uint32_t slot = entries->Find(aName);
+    aValue->AddRef();
+    if (slot != nsPropertyBagEntries::kNoSlot) {
+      nsPropertyBagEntries::Slot& held = entries->Slots()[slot];
+      replaced = already_AddRefed<nsIVariant>(held.mValue);
+      held.mValue = aValue;
+    } else {
+      entries->Append(aName, aValue);
+    }
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHashPropertyBag::DeleteProperty(const nsAString& aName) {
+  const std::u16string_view name(aName.BeginReading(), aName.Length());
+  nsCOMPtr<nsIVariant> removed;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    if (!mEntries || mEntries->Find(name) == nsPropertyBagEntries::kNoSlot) return NS_ERROR_NOT_AVAILABLE;
+    nsPropertyBagEntries* entries = WritableEntriesLocked(0);
+    if (!entries) return NS_ERROR_OUT_OF_MEMORY;
+    nsPropertyBagEntries::Slot& slot = entries->Slots()[entries->Find(name)];
+    removed = already_AddRefed<nsIVariant>(slot.mValue);
+    slot.mValue = nullptr;
+    ++entries->mDeleted;
+    // Once most slots are dead, the live ones move to a fresh block.
+    if (entries->mDeleted * 2 > entries->mCount) {
+      WritableEntriesLocked(0, true);
+    } else {
+      entries->RebuildIndex();
+    }
+  }
+  return NS_OK;
+}
+
+// Each enumeration hands out property objects of its own, made from the shared entries.
 NS_IMETHODIMP nsHashPropertyBag::GetEnumerator(nsISimpleEnumerator** aEnumerator) {
   if (!aEnumerator) return NS_ERROR_NULL_POINTER;
+  RefPtr<const nsPropertyBagEntries> entries = GetEntries();
   std::vector<nsCOMPtr<nsISupports>> properties;
-  {
-    std::shared_lock<std::shared_mutex> lock(Lock());
-    properties.reserve(mEntries.size() - mDeleted);
-    for (const RefPtr<nsSimpleProperty>& entry : mEntries)
-      if (entry) properties.emplace_back(static_cast<nsIProperty*>(entry.get()));
+  if (entries) {
+    properties.reserve(entries->SlotCount());
+    for (uint32_t i = 0; i < entries->SlotCount(); ++i) {
+      const nsPropertyBagEntries::Slot& slot = entries->SlotAt(i);
+      if (!slot.mValue) continue;
+      RefPtr<nsSimpleProperty> property = nsSimpleProperty::Create(entries->NameOf(slot), slot.mValue);
+      properties.emplace_back(static_cast<nsIProperty*>(property.get()));
+    }
   }
   nsCOMPtr<nsISimpleEnumerator> enumerator = NS_NewSimpleEnumerator(std::move(properties));
   enumerator.forget(aEnumerator);
@@ -138,9 +331,9 @@ NS_IMETHODIMP nsHashPropertyBag::Get(const nsAString& aName, nsIVariant** aResul
 
 NS_IMETHODIMP nsHashPropertyBag::HasKey(const nsAString& aName, bool* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
-  const Key key(aName.BeginReading(), aName.Length());
-  std::shared_lock<std::shared_mutex> lock(Lock());
-  *aResult = SlotOfLocked(key) != kNoSlot;
+  const std::u16string_view name(aName.BeginReading(), aName.Length());
+  std::lock_guard<std::mutex> lock(Lock());
+  *aResult = mEntries && mEntries->Find(name) != nsPropertyBagEntries::kNoSlot;
   return NS_OK;
 }
 
@@ -190,79 +383,6 @@ NS_IMETHODIMP nsHashPropertyBag::GetPropertyAsInterface(const nsAString& aName, 
   }
   *aResult = result;
   return NS_OK;
-}
-
-NS_IMETHODIMP nsHashPropertyBag::SetProperty(const nsAString& aName, nsIVariant* aValue) {
-  if (!aValue) return NS_ERROR_INVALID_ARG;
-  return SetPropertyWithName(std::u16string_view(aName.BeginReading(), aName.Length()), aValue);
-}
-
-nsresult nsHashPropertyBag::SetPropertyWithName(std::u16string_view aName, nsIVariant* aValue) {
-  if (!aValue) return NS_ERROR_INVALID_ARG;
-  if (aName.size() > nsAString::kMaxLength) return NS_ERROR_OUT_OF_MEMORY;
-  RefPtr<nsSimpleProperty> property = nsSimpleProperty::Create(aName, aValue);
-  // The replaced entry is released after the lock is dropped: its value's destruction is
-  // foreign code.
-  RefPtr<nsSimpleProperty> replaced;
-  {
-    std::unique_lock<std::shared_mutex> lock(Lock());
-    const size_t slot = SlotOfLocked(property->NameView());
-    if (slot != kNoSlot) {
-      replaced = std::move(mEntries[slot]);
-      mEntries[slot] = property;
-      if (mIndex) {
-        // The key views the replaced entry's name, which goes with it: view the new one instead.
-        auto node = mIndex->extract(property->NameView());
-        node.key() = property->NameView();
-        mIndex->insert(std::move(node));
-      }
-    } else {
-      if (mEntries.size() >= UINT32_MAX) return NS_ERROR_OUT_OF_MEMORY;
-      if (mEntries.empty()) mEntries.reserve(kInitialSlots);
-      mEntries.push_back(property);
-      if (mIndex) {
-        mIndex->emplace(property->NameView(), uint32_t(mEntries.size() - 1));
-      } else if (mEntries.size() > kIndexThreshold) {
-        auto index = std::make_unique<std::unordered_map<Key, uint32_t>>();
-        index->reserve(mEntries.size() * 2);
-        for (size_t i = 0; i < mEntries.size(); ++i)
-          if (mEntries[i]) index->emplace(mEntries[i]->NameView(), uint32_t(i));
-        mIndex = std::move(index);
-      }
-    }
-  }
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsHashPropertyBag::DeleteProperty(const nsAString& aName) {
-  const Key key(aName.BeginReading(), aName.Length());
-  RefPtr<nsSimpleProperty> removed;
-  {
-    std::unique_lock<std::shared_mutex> lock(Lock());
-    const size_t slot = SlotOfLocked(key);
-    if (slot == kNoSlot) return NS_ERROR_NOT_AVAILABLE;
-    if (mIndex) mIndex->erase(key);
-    removed = std::move(mEntries[slot]);
-    ++mDeleted;
-    CompactLocked();
-  }
-  return NS_OK;
-}
-
-void nsHashPropertyBag::CompactLocked() {
-  // Half the slots at least are dead before the walk, so its cost is paid for by the deletions.
-  if (mDeleted * 2 <= mEntries.size()) return;
-  size_t kept = 0;
-  for (size_t i = 0; i < mEntries.size(); ++i) {
-    if (!mEntries[i]) continue;
-    if (kept != i) {
-      mEntries[kept] = std::move(mEntries[i]);
-      if (mIndex) mIndex->find(mEntries[kept]->NameView())->second = uint32_t(kept);
-    }
-    ++kept;
-  }
-  mEntries.resize(kept);
-  mDeleted = 0;
 }
 
 // Each typed setter stores a new variant; a value already in the bag is never changed in place,

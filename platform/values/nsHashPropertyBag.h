@@ -3,11 +3,11 @@
 #define nsHashPropertyBag_h
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
-#include <shared_mutex>
+#include <mutex>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
+#include <typeinfo>
 
 #include "RefPtr.h"
 #include "nsCOMPtr.h"
@@ -51,10 +51,63 @@ class nsSimpleProperty final : public nsIProperty {
   const nsCOMPtr<nsIVariant> mValue;
 };
 
+// The entries of a bag at one moment, shared: a bag's readers take a reference to them (one
+// reference, not one per entry) and walk them without the bag's lock, and the bag copies them
+// before its next change while any reader holds them. One block holds the slots and the names;
+// a slot whose value is null was deleted.
+class nsPropertyBagEntries {
+ public:
+  struct Slot {
+    nsIVariant* mValue;  // a reference; null once deleted
+    uint32_t mNameOffset;
+    uint32_t mNameLength;
+  };
+
+  uint32_t SlotCount() const { return mCount; }
+  const Slot& SlotAt(uint32_t aSlot) const { return Slots()[aSlot]; }
+  std::u16string_view NameOf(const Slot& aSlot) const { return {Names() + aSlot.mNameOffset, aSlot.mNameLength}; }
+
+  void AddRef() const { mRefCnt.fetch_add(1, std::memory_order_relaxed); }
+  void Release() const;
+
+ private:
+  friend class nsHashPropertyBag;
+  nsPropertyBagEntries(uint32_t aSlotCapacity, uint32_t aNameCapacity)
+      : mSlotCapacity(aSlotCapacity), mNameCapacity(aNameCapacity) {}
+  ~nsPropertyBagEntries();
+  static nsPropertyBagEntries* Create(uint32_t aSlotCapacity, uint32_t aNameCapacity);
+  Slot* Slots() const { return reinterpret_cast<Slot*>(const_cast<nsPropertyBagEntries*>(this + 1)); }
+  char16_t* Names() const { return reinterpret_cast<char16_t*>(Slots() + mSlotCapacity); }
+
+  // The slot of aName, or kNoSlot.
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+  uint32_t Find(std::u16string_view aName) const;
+  // Appends a slot adopting aValue's reference; there must be room.
+  void Append(std::u16string_view aName, nsIVariant* aValue);
+  bool HasRoomFor(size_t aNameLength) const {
+    return mCount < mSlotCapacity && aNameLength <= size_t(mNameCapacity - mNamesUsed);
+  }
+  // The names' hash table, built once the slots outgrow a walk, or dropped while they do not.
+  void RebuildIndex();
+  void IndexSlot(uint32_t aSlot);
+  static uint32_t Hash(std::u16string_view aName);
+
+  mutable std::atomic<uint32_t> mRefCnt{1};
+  uint32_t mCount = 0;       // slots used, deleted ones included
+  uint32_t mDeleted = 0;
+  uint32_t mNamesUsed = 0;
+  const uint32_t mSlotCapacity;
+  const uint32_t mNameCapacity;
+  // Open addressing over slot + 1 (0 is free), a power of two at least twice the slots.
+  std::unique_ptr<uint32_t[]> mIndex;
+  uint32_t mIndexMask = 0;
+};
+
 // A bag of named variants: one value per name, enumerated in the order the names were first set
 // (setting a name again replaces its value in place; deleting and setting it again moves it to the
-// end). Values are held by reference, not copied. Any thread: a read-write lock guards the table,
-// so readers run concurrently; no lock is held while a value is released or converted.
+// end). Values are held by reference, not copied. Any thread: a lock guards the bag's current
+// entries, which readers share (see nsPropertyBagEntries); no lock is held while a value is
+// released or converted.
 class nsHashPropertyBag final : public nsIWritablePropertyBag, public nsIWritablePropertyBag2 {
  public:
   NS_DECL_ISUPPORTS
@@ -67,38 +120,54 @@ class nsHashPropertyBag final : public nsIWritablePropertyBag, public nsIWritabl
 
   nsHashPropertyBag() = default;
 
-  // The entries in enumeration order, each with a reference, replacing aEntries: what the
-  // enumerator walks, for callers that hold the concrete class and want no enumerator.
-  void GetEntries(std::vector<RefPtr<nsSimpleProperty>>& aEntries) const;
+  // The entries as they are now, for callers that hold the concrete class and walk every entry
+  // (a writer): one shared reference, no copy. Null for a bag that never held an entry.
+  RefPtr<const nsPropertyBagEntries> GetEntries() const;
+
+  // The concrete bag that aObject is (through any of its interfaces), or null, for walkers of
+  // many values (a writer): other objects are told apart by their type information, without a
+  // QueryInterface (see nsVariant::FromSupports).
+  static already_AddRefed<nsHashPropertyBag> FromSupports(nsISupports* aObject) {
+    void* bag = nullptr;
+    if (!aObject || &typeid(*aObject) != &typeid(nsHashPropertyBag) ||
+        NS_FAILED(aObject->QueryInterface(NS_GET_IID(nsHashPropertyBag), &bag)))
+      return nullptr;
+    return already_AddRefed<nsHashPropertyBag>(static_cast<nsHashPropertyBag*>(bag));
+  }
 
   // SetProperty for callers that hold the concrete class and the name as characters.
   nsresult SetPropertyWithName(std::u16string_view aName, nsIVariant* aValue);
 
+  // A member of a bag being made at once (a parser's object): the name's characters in the
+  // maker's buffer and a reference to the value, which the bag adopts.
+  struct Member {
+    uint32_t mNameOffset;
+    uint32_t mNameLength;
+    nsIVariant* mValue;
+  };
+  // A new bag of aCount members in order, their names in aNames, sized exactly; a name that comes
+  // again replaces the earlier value in its place, as SetProperty would. Adopts every value's
+  // reference, also on failure.
+  static nsresult CreateWithMembers(const char16_t* aNames, const Member* aMembers, size_t aCount,
+                                    nsHashPropertyBag** aResult);
+
  private:
-  ~nsHashPropertyBag() = default;
+  ~nsHashPropertyBag();
 
-  typedef std::u16string_view Key;
-  static constexpr size_t kNoSlot = SIZE_MAX;
-
-  // The slot of aName, or kNoSlot; under either lock.
-  size_t SlotOfLocked(Key aName) const;
   // The value of aName, or null when there is none.
   already_AddRefed<nsIVariant> Find(const nsAString& aName) const;
-  // Drops the slots of deleted entries once they are the majority; under the write lock.
-  void CompactLocked();
+  // Entries this bag alone holds, with room for one more slot and aNameLength more characters
+  // (aCompact: always a fresh block of the live slots); under the lock. Null when they cannot be
+  // made.
+  nsPropertyBagEntries* WritableEntriesLocked(size_t aNameLength, bool aCompact = false);
 
   // Bags are many (one per object a parse reads), so they share a fixed set of locks, picked by
   // address, rather than carry one each. No method holds one while it takes another or calls
   // out, so sharing one cannot deadlock.
   static constexpr size_t kLockCount = 64;
-  std::shared_mutex& Lock() const;
+  std::mutex& Lock() const;
 
-  // In insertion order; a deleted entry leaves a null slot until the next compaction.
-  std::vector<RefPtr<nsSimpleProperty>> mEntries;
-  // Slot of each name, made once the bag has outgrown a walk over its slots and kept from then
-  // on; the keys view the names held by the entries themselves.
-  std::unique_ptr<std::unordered_map<Key, uint32_t>> mIndex;
-  size_t mDeleted = 0;
+  nsPropertyBagEntries* mEntries = nullptr;  // a reference, or null
 };
 
 #endif

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -82,7 +83,8 @@ bool ArrayElementSize(uint16_t aType, size_t* aSize) {
   }
 }
 
-void FreeArray(uint16_t aType, uint32_t aCount, void* aData) {
+// Drops what the elements hold (copies of IDs and strings, references), not the buffer.
+void FreeArrayElements(uint16_t aType, uint32_t aCount, void* aData) {
   if (!aData) return;
   switch (aType) {
     case DT::VTYPE_ID:
@@ -102,6 +104,11 @@ void FreeArray(uint16_t aType, uint32_t aCount, void* aData) {
     default:
       break;
   }
+}
+
+void FreeArray(uint16_t aType, uint32_t aCount, void* aData) {
+  if (!aData) return;
+  FreeArrayElements(aType, aCount, aData);
   NS_Free(aData);
 }
 
@@ -268,54 +275,54 @@ bool NarrowASCII(const nsAString& aText, std::string* aResult) {
 }
 
 nsresult ToNumber(const nsVariantData& aData, Number* aResult) {
-  switch (aData.mType) {
+  switch (aData.Type()) {
     case DT::VTYPE_INT8:
-      *aResult = Signed(aData.mU.mInt8);
+      *aResult = Signed(aData.U().mInt8);
       return NS_OK;
     case DT::VTYPE_INT16:
-      *aResult = Signed(aData.mU.mInt16);
+      *aResult = Signed(aData.U().mInt16);
       return NS_OK;
     case DT::VTYPE_INT32:
-      *aResult = Signed(aData.mU.mInt32);
+      *aResult = Signed(aData.U().mInt32);
       return NS_OK;
     case DT::VTYPE_INT64:
-      *aResult = Signed(aData.mU.mInt64);
+      *aResult = Signed(aData.U().mInt64);
       return NS_OK;
     case DT::VTYPE_UINT8:
-      *aResult = Unsigned(aData.mU.mUint8);
+      *aResult = Unsigned(aData.U().mUint8);
       return NS_OK;
     case DT::VTYPE_UINT16:
-      *aResult = Unsigned(aData.mU.mUint16);
+      *aResult = Unsigned(aData.U().mUint16);
       return NS_OK;
     case DT::VTYPE_UINT32:
-      *aResult = Unsigned(aData.mU.mUint32);
+      *aResult = Unsigned(aData.U().mUint32);
       return NS_OK;
     case DT::VTYPE_UINT64:
-      *aResult = Unsigned(aData.mU.mUint64);
+      *aResult = Unsigned(aData.U().mUint64);
       return NS_OK;
     case DT::VTYPE_FLOAT:
-      *aResult = Floating(aData.mU.mFloat);
+      *aResult = Floating(aData.U().mFloat);
       return NS_OK;
     case DT::VTYPE_DOUBLE:
-      *aResult = Floating(aData.mU.mDouble);
+      *aResult = Floating(aData.U().mDouble);
       return NS_OK;
     case DT::VTYPE_BOOL:
-      *aResult = Unsigned(aData.mU.mBool ? 1 : 0);
+      *aResult = Unsigned(aData.U().mBool ? 1 : 0);
       return NS_OK;
     case DT::VTYPE_CHAR:
-      *aResult = Unsigned(uint8_t(aData.mU.mChar));
+      *aResult = Unsigned(uint8_t(aData.U().mChar));
       return NS_OK;
     case DT::VTYPE_WCHAR:
-      *aResult = Unsigned(aData.mU.mWChar);
+      *aResult = Unsigned(aData.U().mWChar);
       return NS_OK;
     default:
       break;
   }
-  if (IsNarrowString(aData.mType) || aData.mType == DT::VTYPE_UTF8STRING)
-    return ParseNumber(aData.mNarrow.View(), aResult);
-  if (IsWideString(aData.mType)) {
+  if (IsNarrowString(aData.Type()) || aData.Type() == DT::VTYPE_UTF8STRING)
+    return ParseNumber(aData.Narrow().View(), aResult);
+  if (IsWideString(aData.Type())) {
     std::string text;
-    if (!NarrowASCII(aData.mWide, &text)) return NS_ERROR_CANNOT_CONVERT_DATA;
+    if (!NarrowASCII(aData.Wide(), &text)) return NS_ERROR_CANNOT_CONVERT_DATA;
     return ParseNumber(text, aResult);
   }
   return NS_ERROR_CANNOT_CONVERT_DATA;
@@ -397,18 +404,18 @@ nsresult ToFloat(const nsVariantData& aData, float* aResult) {
 }
 
 nsresult ToBool(const nsVariantData& aData, bool* aResult) {
-  if (aData.mType == DT::VTYPE_BOOL) {
-    *aResult = aData.mU.mBool;
+  if (aData.Type() == DT::VTYPE_BOOL) {
+    *aResult = aData.U().mBool;
     return NS_OK;
   }
   // The words this variant writes for booleans read back as booleans.
   std::string text;
   bool isText = false;
-  if (IsNarrowString(aData.mType) || aData.mType == DT::VTYPE_UTF8STRING) {
-    text.assign(aData.mNarrow.View());
+  if (IsNarrowString(aData.Type()) || aData.Type() == DT::VTYPE_UTF8STRING) {
+    text.assign(aData.Narrow().View());
     isText = true;
-  } else if (IsWideString(aData.mType)) {
-    isText = NarrowASCII(aData.mWide, &text);
+  } else if (IsWideString(aData.Type())) {
+    isText = NarrowASCII(aData.Wide(), &text);
   }
   if (isText) {
     std::string_view word = TrimBlanks(text);
@@ -435,8 +442,8 @@ nsresult ToBool(const nsVariantData& aData, bool* aResult) {
 }
 
 nsresult ToChar(const nsVariantData& aData, char* aResult) {
-  if (aData.mType == DT::VTYPE_CHAR) {
-    *aResult = aData.mU.mChar;
+  if (aData.Type() == DT::VTYPE_CHAR) {
+    *aResult = aData.U().mChar;
     return NS_OK;
   }
   uint8_t code = 0;
@@ -447,8 +454,8 @@ nsresult ToChar(const nsVariantData& aData, char* aResult) {
 }
 
 nsresult ToWChar(const nsVariantData& aData, char16_t* aResult) {
-  if (aData.mType == DT::VTYPE_WCHAR) {
-    *aResult = aData.mU.mWChar;
+  if (aData.Type() == DT::VTYPE_WCHAR) {
+    *aResult = aData.U().mWChar;
     return NS_OK;
   }
   uint16_t code = 0;
@@ -470,43 +477,43 @@ void AppendNumber(std::string* aText, T aValue) {
 // The ASCII text of a scalar that is neither a character nor a string; false for other types.
 bool ScalarText(const nsVariantData& aData, std::string* aText) {
   aText->clear();
-  switch (aData.mType) {
+  switch (aData.Type()) {
     case DT::VTYPE_INT8:
-      AppendNumber(aText, int(aData.mU.mInt8));
+      AppendNumber(aText, int(aData.U().mInt8));
       return true;
     case DT::VTYPE_INT16:
-      AppendNumber(aText, aData.mU.mInt16);
+      AppendNumber(aText, aData.U().mInt16);
       return true;
     case DT::VTYPE_INT32:
-      AppendNumber(aText, aData.mU.mInt32);
+      AppendNumber(aText, aData.U().mInt32);
       return true;
     case DT::VTYPE_INT64:
-      AppendNumber(aText, aData.mU.mInt64);
+      AppendNumber(aText, aData.U().mInt64);
       return true;
     case DT::VTYPE_UINT8:
-      AppendNumber(aText, unsigned(aData.mU.mUint8));
+      AppendNumber(aText, unsigned(aData.U().mUint8));
       return true;
     case DT::VTYPE_UINT16:
-      AppendNumber(aText, aData.mU.mUint16);
+      AppendNumber(aText, aData.U().mUint16);
       return true;
     case DT::VTYPE_UINT32:
-      AppendNumber(aText, aData.mU.mUint32);
+      AppendNumber(aText, aData.U().mUint32);
       return true;
     case DT::VTYPE_UINT64:
-      AppendNumber(aText, aData.mU.mUint64);
+      AppendNumber(aText, aData.U().mUint64);
       return true;
     case DT::VTYPE_FLOAT:
-      AppendNumber(aText, aData.mU.mFloat);
+      AppendNumber(aText, aData.U().mFloat);
       return true;
     case DT::VTYPE_DOUBLE:
-      AppendNumber(aText, aData.mU.mDouble);
+      AppendNumber(aText, aData.U().mDouble);
       return true;
     case DT::VTYPE_BOOL:
-      aText->assign(aData.mU.mBool ? "true" : "false");
+      aText->assign(aData.U().mBool ? "true" : "false");
       return true;
     case DT::VTYPE_ID: {
       char buffer[NSID_LENGTH];
-      aData.mIID.ToProvidedString(buffer);
+      aData.ID().ToProvidedString(buffer);
       aText->assign(buffer);
       return true;
     }
@@ -519,26 +526,26 @@ bool IsNothing(uint16_t aType) { return aType == DT::VTYPE_VOID || aType == DT::
 
 // Whether the held string (of any encoding) is voided, so that conversions keep the mark.
 bool HeldStringIsVoid(const nsVariantData& aData) {
-  if (IsWideString(aData.mType)) return aData.mWide.IsVoid();
-  if (IsNarrowString(aData.mType) || aData.mType == DT::VTYPE_UTF8STRING)
-    return aData.mNarrow.IsVoid();
+  if (IsWideString(aData.Type())) return aData.Wide().IsVoid();
+  if (IsNarrowString(aData.Type()) || aData.Type() == DT::VTYPE_UTF8STRING)
+    return aData.Narrow().IsVoid();
   return false;
 }
 
 nsresult ToWide(const nsVariantData& aData, nsAString& aResult) {
   std::string text;
-  if (IsWideString(aData.mType)) {
-    aResult.Assign(aData.mWide);
-  } else if (IsNarrowString(aData.mType)) {
+  if (IsWideString(aData.Type())) {
+    aResult.Assign(aData.Wide());
+  } else if (IsNarrowString(aData.Type())) {
     aResult.Truncate();
-    aResult.AppendASCII(aData.mNarrow.BeginReading(), aData.mNarrow.Length());
-  } else if (aData.mType == DT::VTYPE_UTF8STRING) {
-    CopyUTF8toUTF16Platform(aData.mNarrow, aResult);
-  } else if (aData.mType == DT::VTYPE_CHAR) {
-    aResult.Assign(char16_t(uint8_t(aData.mU.mChar)));
-  } else if (aData.mType == DT::VTYPE_WCHAR) {
-    aResult.Assign(aData.mU.mWChar);
-  } else if (IsNothing(aData.mType)) {
+    aResult.AppendASCII(aData.Narrow().BeginReading(), aData.Narrow().Length());
+  } else if (aData.Type() == DT::VTYPE_UTF8STRING) {
+    CopyUTF8toUTF16Platform(aData.Narrow(), aResult);
+  } else if (aData.Type() == DT::VTYPE_CHAR) {
+    aResult.Assign(char16_t(uint8_t(aData.U().mChar)));
+  } else if (aData.Type() == DT::VTYPE_WCHAR) {
+    aResult.Assign(aData.U().mWChar);
+  } else if (IsNothing(aData.Type())) {
     aResult.SetIsVoid(true);
   } else if (ScalarText(aData, &text)) {
     aResult.AssignASCII(text.data(), uint32_t(text.size()));
@@ -552,17 +559,17 @@ nsresult ToWide(const nsVariantData& aData, nsAString& aResult) {
 // 8-bit text: one byte per character, Unicode text keeping the low byte of each code unit.
 nsresult ToNarrow(const nsVariantData& aData, nsACString& aResult) {
   std::string text;
-  if (IsNarrowString(aData.mType)) {
-    aResult.Assign(aData.mNarrow);
-  } else if (aData.mType == DT::VTYPE_UTF8STRING) {
-    aResult.Assign(NS_LossyConvertUTF16toASCII(NS_ConvertUTF8toUTF16(aData.mNarrow)));
-  } else if (IsWideString(aData.mType)) {
-    aResult.Assign(NS_LossyConvertUTF16toASCII(aData.mWide));
-  } else if (aData.mType == DT::VTYPE_CHAR) {
-    aResult.Assign(aData.mU.mChar);
-  } else if (aData.mType == DT::VTYPE_WCHAR) {
-    aResult.Assign(char(aData.mU.mWChar & 0xFF));
-  } else if (IsNothing(aData.mType)) {
+  if (IsNarrowString(aData.Type())) {
+    aResult.Assign(aData.Narrow());
+  } else if (aData.Type() == DT::VTYPE_UTF8STRING) {
+    aResult.Assign(NS_LossyConvertUTF16toASCII(NS_ConvertUTF8toUTF16(aData.Narrow())));
+  } else if (IsWideString(aData.Type())) {
+    aResult.Assign(NS_LossyConvertUTF16toASCII(aData.Wide()));
+  } else if (aData.Type() == DT::VTYPE_CHAR) {
+    aResult.Assign(aData.U().mChar);
+  } else if (aData.Type() == DT::VTYPE_WCHAR) {
+    aResult.Assign(char(aData.U().mWChar & 0xFF));
+  } else if (IsNothing(aData.Type())) {
     aResult.SetIsVoid(true);
   } else if (ScalarText(aData, &text)) {
     aResult.Assign(text.data(), uint32_t(text.size()));
@@ -575,20 +582,20 @@ nsresult ToNarrow(const nsVariantData& aData, nsACString& aResult) {
 
 nsresult ToUTF8(const nsVariantData& aData, nsACString& aResult) {
   std::string text;
-  if (aData.mType == DT::VTYPE_UTF8STRING) {
-    aResult.Assign(aData.mNarrow);
-  } else if (IsNarrowString(aData.mType)) {
-    CopyUTF16toUTF8Platform(NS_ConvertASCIItoUTF16(aData.mNarrow), aResult);
-  } else if (IsWideString(aData.mType)) {
-    CopyUTF16toUTF8Platform(aData.mWide, aResult);
-  } else if (aData.mType == DT::VTYPE_CHAR) {
-    char16_t unit = char16_t(uint8_t(aData.mU.mChar));
+  if (aData.Type() == DT::VTYPE_UTF8STRING) {
+    aResult.Assign(aData.Narrow());
+  } else if (IsNarrowString(aData.Type())) {
+    CopyUTF16toUTF8Platform(NS_ConvertASCIItoUTF16(aData.Narrow()), aResult);
+  } else if (IsWideString(aData.Type())) {
+    CopyUTF16toUTF8Platform(aData.Wide(), aResult);
+  } else if (aData.Type() == DT::VTYPE_CHAR) {
+    char16_t unit = char16_t(uint8_t(aData.U().mChar));
     aResult.Truncate();
     NS_AppendUTF16AsUTF8(&unit, 1, aResult);
-  } else if (aData.mType == DT::VTYPE_WCHAR) {
+  } else if (aData.Type() == DT::VTYPE_WCHAR) {
     aResult.Truncate();
-    NS_AppendUTF16AsUTF8(&aData.mU.mWChar, 1, aResult);
-  } else if (IsNothing(aData.mType)) {
+    NS_AppendUTF16AsUTF8(&aData.U().mWChar, 1, aResult);
+  } else if (IsNothing(aData.Type())) {
     aResult.SetIsVoid(true);
   } else if (ScalarText(aData, &text)) {
     aResult.Assign(text.data(), uint32_t(text.size()));
@@ -600,14 +607,14 @@ nsresult ToUTF8(const nsVariantData& aData, nsACString& aResult) {
 }
 
 nsresult ToID(const nsVariantData& aData, nsID* aResult) {
-  if (aData.mType == DT::VTYPE_ID) {
-    *aResult = aData.mIID;
+  if (aData.Type() == DT::VTYPE_ID) {
+    *aResult = aData.ID();
     return NS_OK;
   }
   std::string text;
-  if (IsNarrowString(aData.mType) || aData.mType == DT::VTYPE_UTF8STRING) {
-    text.assign(aData.mNarrow.View());
-  } else if (!IsWideString(aData.mType) || !NarrowASCII(aData.mWide, &text)) {
+  if (IsNarrowString(aData.Type()) || aData.Type() == DT::VTYPE_UTF8STRING) {
+    text.assign(aData.Narrow().View());
+  } else if (!IsWideString(aData.Type()) || !NarrowASCII(aData.Wide(), &text)) {
     return NS_ERROR_CANNOT_CONVERT_DATA;
   }
   // An embedded NUL would end the parse early and let trailing text pass unseen.
@@ -632,71 +639,75 @@ nsresult ReadVariant(nsIVariant* aSource, nsVariantData* aData) {
   uint16_t type = DT::VTYPE_EMPTY;
   nsresult rv = aSource->GetDataType(&type);
   if (NS_FAILED(rv)) return rv;
+  nsVariantData::Scalar u{};
   switch (type) {
     case DT::VTYPE_INT8:
-      rv = aSource->GetAsInt8(&aData->mU.mInt8);
+      rv = aSource->GetAsInt8(&u.mInt8);
       break;
     case DT::VTYPE_INT16:
-      rv = aSource->GetAsInt16(&aData->mU.mInt16);
+      rv = aSource->GetAsInt16(&u.mInt16);
       break;
     case DT::VTYPE_INT32:
-      rv = aSource->GetAsInt32(&aData->mU.mInt32);
+      rv = aSource->GetAsInt32(&u.mInt32);
       break;
     case DT::VTYPE_INT64:
-      rv = aSource->GetAsInt64(&aData->mU.mInt64);
+      rv = aSource->GetAsInt64(&u.mInt64);
       break;
     case DT::VTYPE_UINT8:
-      rv = aSource->GetAsUint8(&aData->mU.mUint8);
+      rv = aSource->GetAsUint8(&u.mUint8);
       break;
     case DT::VTYPE_UINT16:
-      rv = aSource->GetAsUint16(&aData->mU.mUint16);
+      rv = aSource->GetAsUint16(&u.mUint16);
       break;
     case DT::VTYPE_UINT32:
-      rv = aSource->GetAsUint32(&aData->mU.mUint32);
+      rv = aSource->GetAsUint32(&u.mUint32);
       break;
     case DT::VTYPE_UINT64:
-      rv = aSource->GetAsUint64(&aData->mU.mUint64);
+      rv = aSource->GetAsUint64(&u.mUint64);
       break;
     case DT::VTYPE_FLOAT:
-      rv = aSource->GetAsFloat(&aData->mU.mFloat);
+      rv = aSource->GetAsFloat(&u.mFloat);
       break;
     case DT::VTYPE_DOUBLE:
-      rv = aSource->GetAsDouble(&aData->mU.mDouble);
+      rv = aSource->GetAsDouble(&u.mDouble);
       break;
     case DT::VTYPE_BOOL:
-      rv = aSource->GetAsBool(&aData->mU.mBool);
+      rv = aSource->GetAsBool(&u.mBool);
       break;
     case DT::VTYPE_CHAR:
-      rv = aSource->GetAsChar(&aData->mU.mChar);
+      rv = aSource->GetAsChar(&u.mChar);
       break;
     case DT::VTYPE_WCHAR:
-      rv = aSource->GetAsWChar(&aData->mU.mWChar);
+      rv = aSource->GetAsWChar(&u.mWChar);
       break;
-    case DT::VTYPE_ID:
-      rv = aSource->GetAsID(&aData->mIID);
+    case DT::VTYPE_VOID:
+    case DT::VTYPE_EMPTY:
+    case DT::VTYPE_EMPTY_ARRAY:
       break;
+    case DT::VTYPE_ID: {
+      nsID id;
+      rv = aSource->GetAsID(&id);
+      if (NS_SUCCEEDED(rv)) aData->SetID(id);
+      return rv;
+    }
     case DT::VTYPE_DOMSTRING:
-      rv = aSource->GetAsDOMString(aData->mWide);
-      break;
+      return aSource->GetAsDOMString(aData->SetWide(type));
     case DT::VTYPE_ASTRING:
-      rv = aSource->GetAsAString(aData->mWide);
-      break;
+      return aSource->GetAsAString(aData->SetWide(type));
     case DT::VTYPE_CSTRING:
-      rv = aSource->GetAsACString(aData->mNarrow);
-      break;
+      return aSource->GetAsACString(aData->SetNarrow(type));
     case DT::VTYPE_UTF8STRING:
-      rv = aSource->GetAsAUTF8String(aData->mNarrow);
-      break;
+      return aSource->GetAsAUTF8String(aData->SetNarrow(type));
     case DT::VTYPE_CHAR_STR:
     case DT::VTYPE_STRING_SIZE_IS: {
       uint32_t size = 0;
       char* text = nullptr;
       rv = aSource->GetAsStringWithSize(&size, &text);
       if (NS_SUCCEEDED(rv)) {
-        aData->mNarrow.Assign(text, size);
+        aData->SetNarrow(type).Assign(text, size);
         NS_Free(text);
       }
-      break;
+      return rv;
     }
     case DT::VTYPE_WCHAR_STR:
     case DT::VTYPE_WSTRING_SIZE_IS: {
@@ -704,49 +715,50 @@ nsresult ReadVariant(nsIVariant* aSource, nsVariantData* aData) {
       char16_t* text = nullptr;
       rv = aSource->GetAsWStringWithSize(&size, &text);
       if (NS_SUCCEEDED(rv)) {
-        aData->mWide.Assign(text, size);
+        aData->SetWide(type).Assign(text, size);
         NS_Free(text);
       }
-      break;
+      return rv;
     }
-    case DT::VTYPE_INTERFACE:
-      rv = aSource->GetAsISupports(getter_AddRefs(aData->mInterface));
-      aData->mIID = NS_GET_IID(nsISupports);
-      break;
+    case DT::VTYPE_INTERFACE: {
+      nsISupports* held = nullptr;
+      rv = aSource->GetAsISupports(&held);
+      if (NS_SUCCEEDED(rv)) aData->AdoptInterface(type, held, NS_GET_IID(nsISupports));
+      return rv;
+    }
     case DT::VTYPE_INTERFACE_IS: {
       nsIID* iid = nullptr;
       void* pointer = nullptr;
       rv = aSource->GetAsInterface(&iid, &pointer);
       if (NS_SUCCEEDED(rv)) {
-        aData->mIID = iid ? *iid : NS_GET_IID(nsISupports);
+        aData->AdoptInterface(type, static_cast<nsISupports*>(pointer), iid ? *iid : NS_GET_IID(nsISupports));
         NS_Free(iid);
-        aData->mInterface = already_AddRefed<nsISupports>(static_cast<nsISupports*>(pointer));
       }
-      break;
+      return rv;
     }
     case DT::VTYPE_ARRAY: {
       // The copy handed out is ours to keep: it becomes the new value as it is.
-      rv = aSource->GetAsArray(&aData->mArrayType, &aData->mIID, &aData->mArrayCount,
-                               &aData->mArrayData);
+      uint16_t elementType = DT::VTYPE_EMPTY;
+      nsIID iid{};
+      uint32_t count = 0;
+      void* buffer = nullptr;
+      rv = aSource->GetAsArray(&elementType, &iid, &count, &buffer);
+      if (NS_FAILED(rv)) return rv;
       size_t size = 0;
-      if (NS_SUCCEEDED(rv) && !ArrayElementSize(aData->mArrayType, &size)) {
-        NS_Free(aData->mArrayData);
-        aData->mArrayData = nullptr;
-        aData->mArrayCount = 0;
-        rv = NS_ERROR_ILLEGAL_VALUE;
+      if (!ArrayElementSize(elementType, &size)) {
+        NS_Free(buffer);
+        return NS_ERROR_ILLEGAL_VALUE;
       }
-      break;
+      aData->AdoptArray(elementType, &iid, count, buffer);
+      return NS_OK;
     }
-    case DT::VTYPE_VOID:
-    case DT::VTYPE_EMPTY:
-    case DT::VTYPE_EMPTY_ARRAY:
-      break;
     default:
       rv = NS_ERROR_CANNOT_CONVERT_DATA;
       break;
   }
   if (NS_FAILED(rv)) return rv;
-  aData->mType = type;
+  aData->SetScalarType(type);
+  aData->U() = u;
   return NS_OK;
 }
 
@@ -754,85 +766,180 @@ nsresult ReadVariant(nsIVariant* aSource, nsVariantData* aData) {
 
 // ---- nsVariantData ------------------------------------------------------------------------------
 
-namespace {
-
-// Moves aFrom's text and void mark into aTo. An empty string owns no buffer, and moving one would
-// make the target allocate an empty buffer of its own; every value carries two strings that are
-// mostly empty, so that case is a truncation instead.
-template <class StringT>
-void MoveString(StringT& aTo, StringT& aFrom) {
-  if (aFrom.IsEmpty()) {
-    aTo.Truncate();
-    aTo.SetIsVoid(aFrom.IsVoid());
-  } else {
-    aTo = std::move(aFrom);
+void nsVariantData::Reset() {
+  switch (mType) {
+    case DT::VTYPE_CHAR_STR:
+    case DT::VTYPE_STRING_SIZE_IS:
+    case DT::VTYPE_CSTRING:
+    case DT::VTYPE_UTF8STRING:
+      mNarrow.~nsVariantCString();
+      break;
+    case DT::VTYPE_DOMSTRING:
+    case DT::VTYPE_WCHAR_STR:
+    case DT::VTYPE_WSTRING_SIZE_IS:
+    case DT::VTYPE_ASTRING:
+      mWide.~nsString();
+      break;
+    case DT::VTYPE_INTERFACE:
+    case DT::VTYPE_INTERFACE_IS:
+      if (mInterface.mPointer) mInterface.mPointer->Release();
+      break;
+    case DT::VTYPE_ARRAY:
+      if (HasFlag(kInlineArray)) {
+        // The buffer is the variant's own block: only its elements are dropped.
+        FreeArrayElements(mArrayType, mArray.mCount, mArray.mData);
+      } else {
+        FreeArray(mArrayType, mArray.mCount, mArray.mData);
+      }
+      if (HasFlag(kOwnedIID)) delete mArray.mIID;
+      break;
+    default:
+      break;
   }
+  mType = DT::VTYPE_EMPTY;
+  mArrayType = DT::VTYPE_EMPTY;
+  mFlags &= kWritable;
+  mU.mUint64 = 0;
 }
 
-template <class StringT>
-void SwapStrings(StringT& aOne, StringT& aOther) {
-  if (aOne.IsEmpty() && aOther.IsEmpty() && aOne.IsVoid() == aOther.IsVoid()) return;
-  StringT held;
-  MoveString(held, aOne);
-  MoveString(aOne, aOther);
-  MoveString(aOther, held);
+void nsVariantData::MoveValueFrom(nsVariantData& aOther) noexcept {
+  const uint8_t valueFlags = aOther.mFlags & ~kWritable;
+  switch (aOther.mType) {
+    case DT::VTYPE_CHAR_STR:
+    case DT::VTYPE_STRING_SIZE_IS:
+    case DT::VTYPE_CSTRING:
+    case DT::VTYPE_UTF8STRING:
+      // A string over another variant's block is copied, not moved: the block may go first.
+      new (&mNarrow) nsVariantCString();
+      mNarrow.Assign(aOther.mNarrow);
+      if (aOther.mNarrow.IsVoid()) mNarrow.SetIsVoid(true);
+      aOther.mNarrow.~nsVariantCString();
+      break;
+    case DT::VTYPE_DOMSTRING:
+    case DT::VTYPE_WCHAR_STR:
+    case DT::VTYPE_WSTRING_SIZE_IS:
+    case DT::VTYPE_ASTRING:
+      new (&mWide) nsString(std::move(aOther.mWide));
+      aOther.mWide.~nsString();
+      break;
+    case DT::VTYPE_INTERFACE:
+    case DT::VTYPE_INTERFACE_IS:
+      mInterface = aOther.mInterface;
+      break;
+    case DT::VTYPE_ID:
+      mID = aOther.mID;
+      break;
+    case DT::VTYPE_ARRAY:
+      mArray = aOther.mArray;
+      break;
+    default:
+      mU = aOther.mU;
+      break;
+  }
+  mType = aOther.mType;
+  mArrayType = aOther.mArrayType;
+  mFlags = uint8_t((mFlags & kWritable) | valueFlags);
+  aOther.mType = DT::VTYPE_EMPTY;
+  aOther.mArrayType = DT::VTYPE_EMPTY;
+  aOther.mFlags &= kWritable;
+  aOther.mU.mUint64 = 0;
 }
 
-}  // namespace
-
-nsVariantData::nsVariantData(nsVariantData&& aOther) noexcept { *this = std::move(aOther); }
-
-void nsVariantData::Swap(nsVariantData& aOther) noexcept {
-  std::swap(mType, aOther.mType);
-  std::swap(mU, aOther.mU);
-  SwapStrings(mNarrow, aOther.mNarrow);
-  SwapStrings(mWide, aOther.mWide);
-  mInterface.swap(aOther.mInterface);
-  std::swap(mIID, aOther.mIID);
-  std::swap(mArrayType, aOther.mArrayType);
-  std::swap(mArrayCount, aOther.mArrayCount);
-  std::swap(mArrayData, aOther.mArrayData);
+nsVariantData::nsVariantData(nsVariantData&& aOther) noexcept {
+  mU.mUint64 = 0;
+  MoveValueFrom(aOther);
 }
 
 nsVariantData& nsVariantData::operator=(nsVariantData&& aOther) noexcept {
   if (this == &aOther) return *this;
   Reset();
-  mType = aOther.mType;
-  mU = aOther.mU;
-  MoveString(mNarrow, aOther.mNarrow);
-  MoveString(mWide, aOther.mWide);
-  mInterface = std::move(aOther.mInterface);
-  mIID = aOther.mIID;
-  mArrayType = aOther.mArrayType;
-  mArrayCount = aOther.mArrayCount;
-  mArrayData = aOther.mArrayData;
-  aOther.mArrayData = nullptr;
-  aOther.mArrayCount = 0;
-  aOther.mArrayType = DT::VTYPE_EMPTY;
-  aOther.mType = DT::VTYPE_EMPTY;
+  MoveValueFrom(aOther);
   return *this;
 }
 
-void nsVariantData::FreeArrayData() {
-  if (mArrayData) FreeArray(mArrayType, mArrayCount, mArrayData);
+void nsVariantData::Swap(nsVariantData& aOther) noexcept {
+  if (this == &aOther) return;
+  nsVariantData held;
+  held.MoveValueFrom(*this);
+  MoveValueFrom(aOther);
+  aOther.MoveValueFrom(held);
 }
 
-void nsVariantData::Reset() {
-  FreeArray(mArrayType, mArrayCount, mArrayData);
-  mArrayData = nullptr;
-  mArrayCount = 0;
-  mArrayType = DT::VTYPE_EMPTY;
-  mNarrow.Truncate();
-  mNarrow.SetIsVoid(false);
-  mWide.Truncate();
-  mWide.SetIsVoid(false);
-  mInterface = nullptr;
-  mIID = nsIID{};
-  mU.mUint64 = 0;
-  mType = DT::VTYPE_EMPTY;
+void nsVariantData::SetScalarType(uint16_t aType) {
+  Reset();
+  mType = uint8_t(aType);
+}
+
+nsCString& nsVariantData::SetNarrow(uint16_t aType) {
+  Reset();
+  new (&mNarrow) nsVariantCString();
+  mType = uint8_t(aType);
+  return mNarrow;
+}
+
+nsString& nsVariantData::SetWide(uint16_t aType) {
+  Reset();
+  new (&mWide) nsString();
+  mType = uint8_t(aType);
+  return mWide;
+}
+
+void nsVariantData::SetID(const nsID& aID) {
+  Reset();
+  mID = aID;
+  mType = DT::VTYPE_ID;
+}
+
+void nsVariantData::AdoptInterface(uint16_t aType, nsISupports* aInterface, const nsIID& aIID) {
+  Reset();
+  mInterface.mPointer = aInterface;
+  mInterface.mIID = aIID;
+  mType = uint8_t(aType);
+}
+
+namespace {
+
+// The element IIDs nearly every array has, shared rather than copied per array.
+const nsIID& SharedIID(const nsIID& aIID, bool* aShared) {
+  static const nsIID kVariant = NS_GET_IID(nsIVariant);
+  static const nsIID kSupports = NS_GET_IID(nsISupports);
+  *aShared = true;
+  if (aIID.Equals(kVariant)) return kVariant;
+  if (aIID.Equals(kSupports)) return kSupports;
+  *aShared = false;
+  return aIID;
+}
+
+}  // namespace
+
+void nsVariantData::AdoptArray(uint16_t aElementType, const nsIID* aIID, uint32_t aCount, void* aBuffer,
+                               bool aInline) {
+  Reset();
+  mArray.mData = aBuffer;
+  mArray.mCount = aCount;
+  mArray.mIID = nullptr;
+  if (aElementType == DT::VTYPE_INTERFACE_IS && aIID) {
+    bool shared = false;
+    const nsIID& iid = SharedIID(*aIID, &shared);
+    mArray.mIID = shared ? &iid : new nsIID(iid);
+    SetFlag(kOwnedIID, !shared);
+  }
+  SetFlag(kInlineArray, aInline);
+  mArrayType = uint8_t(aElementType);
+  mType = DT::VTYPE_ARRAY;
+}
+
+const nsIID& nsVariantData::ArrayIID() const {
+  static const nsIID kSupports = NS_GET_IID(nsISupports);
+  static const nsIID kNone{};
+  if (mArrayType == DT::VTYPE_INTERFACE_IS && mArray.mIID) return *mArray.mIID;
+  if (mArrayType == DT::VTYPE_INTERFACE || mArrayType == DT::VTYPE_INTERFACE_IS) return kSupports;
+  return kNone;
 }
 
 // ---- nsVariant ----------------------------------------------------------------------------------
+
+static_assert(sizeof(nsVariant) <= 40, "the reference count shares the value's last word");
 
 std::mutex& nsVariant::Lock() const {
   static std::mutex sLocks[kLockCount];
@@ -840,21 +947,70 @@ std::mutex& nsVariant::Lock() const {
   return sLocks[((address >> 4) ^ (address >> 12)) % kLockCount];
 }
 
-NS_IMPL_ISUPPORTS(nsVariant, nsIWritableVariant, nsIVariant)
+void* nsVariant::AllocateWithTrailing(size_t aExtra) {
+  static_assert(sizeof(nsVariant) % alignof(void*) == 0, "trailing pointers stay aligned");
+  return ::operator new(sizeof(nsVariant) + aExtra);
+}
+
+already_AddRefed<nsVariant> nsVariant::MakeUTF8String(const char* aText, uint32_t aLength) {
+  char* block = static_cast<char*>(AllocateWithTrailing(size_t(aLength) + 1));
+  RefPtr<nsVariant> variant = new (block) nsVariant();
+  char* text = block + sizeof(nsVariant);
+  if (aLength) std::memcpy(text, aText, aLength);
+  text[aLength] = '\0';
+  variant->SetNarrow(DT::VTYPE_UTF8STRING);
+  variant->InlineNarrow().PointAtTerminated(text, aLength);
+  return variant.forget();
+}
+
+already_AddRefed<nsVariant> nsVariant::MakeVariantArray(nsIVariant* const* aElements, uint32_t aCount) {
+  const size_t bytes = size_t(aCount) * sizeof(nsISupports*);
+  char* block = static_cast<char*>(AllocateWithTrailing(bytes));
+  RefPtr<nsVariant> variant = new (block) nsVariant();
+  nsISupports** buffer = reinterpret_cast<nsISupports**>(block + sizeof(nsVariant));
+  for (uint32_t i = 0; i < aCount; ++i) buffer[i] = aElements[i];
+  const nsIID iid = NS_GET_IID(nsIVariant);
+  variant->AdoptArray(DT::VTYPE_INTERFACE_IS, &iid, aCount, buffer, true);
+  return variant.forget();
+}
+
+NS_IMPL_ADDREF(nsVariant)
+NS_IMPL_RELEASE(nsVariant)
+
+NS_IMETHODIMP nsVariant::QueryInterface(REFNSIID aIID, void** aInstancePtr) {
+  if (!aInstancePtr) return NS_ERROR_NULL_POINTER;
+  nsISupports* found = nullptr;
+  if (aIID.Equals(NS_GET_IID(nsIVariant)) || aIID.Equals(NS_GET_IID(nsIWritableVariant)) ||
+      aIID.Equals(NS_GET_IID(nsISupports))) {
+    found = static_cast<nsIWritableVariant*>(this);
+  } else if (aIID.Equals(NS_GET_IID(nsVariant))) {
+    AddRef();
+    *aInstancePtr = this;
+    return NS_OK;
+  }
+  if (!found) {
+    *aInstancePtr = nullptr;
+    return NS_NOINTERFACE;
+  }
+  found->AddRef();
+  *aInstancePtr = found;
+  return NS_OK;
+}
+
 
 nsresult nsVariant::Store(nsVariantData&& aData) {
   // The old value goes back to the caller's aData and dies there, after the lock is dropped:
   // releasing its interfaces runs foreign code.
   std::lock_guard<std::mutex> lock(Lock());
-  if (!mWritable) return NS_ERROR_OBJECT_IS_IMMUTABLE;
-  mData.Swap(aData);
+  if (!HasFlag(kWritable)) return NS_ERROR_OBJECT_IS_IMMUTABLE;
+  Data().Swap(aData);
   return NS_OK;
 }
 
 NS_IMETHODIMP nsVariant::GetDataType(uint16_t* aDataType) {
   if (!aDataType) return NS_ERROR_NULL_POINTER;
   std::lock_guard<std::mutex> lock(Lock());
-  *aDataType = mData.mType;
+  *aDataType = Type();
   return NS_OK;
 }
 
@@ -862,7 +1018,7 @@ NS_IMETHODIMP nsVariant::GetDataType(uint16_t* aDataType) {
   NS_IMETHODIMP nsVariant::GetAs##_name(_type* aResult) { \
     if (!aResult) return NS_ERROR_NULL_POINTER;           \
     std::lock_guard<std::mutex> lock(Lock());              \
-    return _convert(mData, aResult);                      \
+    return _convert(Data(), aResult);                      \
   }
 
 NS_VARIANT_GETTER(Int8, int8_t, ToInteger)
@@ -887,11 +1043,11 @@ NS_IMETHODIMP nsVariant::GetAsAString(nsAString& aResult) {
   {
     std::lock_guard<std::mutex> lock(Lock());
     // The string as held needs no conversion: one copy, straight into the caller's string.
-    if (IsWideString(mData.mType)) {
-      aResult.Assign(mData.mWide);
+    if (IsWideString(Type())) {
+      aResult.Assign(Wide());
       return NS_OK;
     }
-    nsresult rv = ToWide(mData, text);
+    nsresult rv = ToWide(Data(), text);
     if (NS_FAILED(rv)) return rv;
   }
   aResult.Assign(text);
@@ -905,11 +1061,11 @@ NS_IMETHODIMP nsVariant::GetAsACString(nsACString& aResult) {
   {
     std::lock_guard<std::mutex> lock(Lock());
     // The string as held needs no conversion: one copy, straight into the caller's string.
-    if (IsNarrowString(mData.mType)) {
-      aResult.Assign(mData.mNarrow);
+    if (IsNarrowString(Type())) {
+      aResult.Assign(Narrow());
       return NS_OK;
     }
-    nsresult rv = ToNarrow(mData, text);
+    nsresult rv = ToNarrow(Data(), text);
     if (NS_FAILED(rv)) return rv;
   }
   aResult.Assign(text);
@@ -921,11 +1077,11 @@ NS_IMETHODIMP nsVariant::GetAsAUTF8String(nsACString& aResult) {
   {
     std::lock_guard<std::mutex> lock(Lock());
     // The string as held needs no conversion: one copy, straight into the caller's string.
-    if (mData.mType == DT::VTYPE_UTF8STRING) {
-      aResult.Assign(mData.mNarrow);
+    if (Type() == DT::VTYPE_UTF8STRING) {
+      aResult.Assign(Narrow());
       return NS_OK;
     }
-    nsresult rv = ToUTF8(mData, text);
+    nsresult rv = ToUTF8(Data(), text);
     if (NS_FAILED(rv)) return rv;
   }
   aResult.Assign(text);
@@ -967,8 +1123,8 @@ NS_IMETHODIMP nsVariant::GetAsISupports(nsISupports** aResult) {
   nsCOMPtr<nsISupports> held;
   {
     std::lock_guard<std::mutex> lock(Lock());
-    if (!IsInterface(mData.mType)) return NS_ERROR_CANNOT_CONVERT_DATA;
-    held = mData.mInterface;
+    if (!IsInterface(Type())) return NS_ERROR_CANNOT_CONVERT_DATA;
+    held = Interface();
   }
   nsISupports* identity = nullptr;
   if (held) {
@@ -985,9 +1141,9 @@ NS_IMETHODIMP nsVariant::GetAsInterface(nsIID** aIID, void** aInterface) {
   nsIID iid;
   {
     std::lock_guard<std::mutex> lock(Lock());
-    if (!IsInterface(mData.mType)) return NS_ERROR_CANNOT_CONVERT_DATA;
-    held = mData.mInterface;
-    iid = mData.mIID;
+    if (!IsInterface(Type())) return NS_ERROR_CANNOT_CONVERT_DATA;
+    held = Interface();
+    iid = InterfaceIID();
   }
   void* result = nullptr;
   if (held) {
@@ -1002,13 +1158,13 @@ NS_IMETHODIMP nsVariant::GetAsInterface(nsIID** aIID, void** aInterface) {
 NS_IMETHODIMP nsVariant::GetAsArray(uint16_t* aType, nsIID* aIID, uint32_t* aCount, void** aPtr) {
   if (!aType || !aCount || !aPtr) return NS_ERROR_NULL_POINTER;
   std::lock_guard<std::mutex> lock(Lock());
-  if (mData.mType != DT::VTYPE_ARRAY) return NS_ERROR_CANNOT_CONVERT_DATA;
+  if (Type() != DT::VTYPE_ARRAY) return NS_ERROR_CANNOT_CONVERT_DATA;
   void* copy = nullptr;
-  nsresult rv = CopyArray(mData.mArrayType, mData.mArrayCount, mData.mArrayData, &copy);
+  nsresult rv = CopyArray(ArrayType(), ArrayCount(), ArrayData(), &copy);
   if (NS_FAILED(rv)) return rv;
-  *aType = mData.mArrayType;
-  if (aIID) *aIID = mData.mIID;
-  *aCount = mData.mArrayCount;
+  *aType = ArrayType();
+  if (aIID) *aIID = ArrayIID();
+  *aCount = ArrayCount();
   *aPtr = copy;
   return NS_OK;
 }
@@ -1016,22 +1172,22 @@ NS_IMETHODIMP nsVariant::GetAsArray(uint16_t* aType, nsIID* aIID, uint32_t* aCou
 NS_IMETHODIMP nsVariant::GetWritable(bool* aWritable) {
   if (!aWritable) return NS_ERROR_NULL_POINTER;
   std::lock_guard<std::mutex> lock(Lock());
-  *aWritable = mWritable;
+  *aWritable = HasFlag(kWritable);
   return NS_OK;
 }
 
 NS_IMETHODIMP nsVariant::SetWritable(bool aWritable) {
   std::lock_guard<std::mutex> lock(Lock());
-  if (!mWritable && aWritable) return NS_ERROR_OBJECT_IS_IMMUTABLE;
-  mWritable = aWritable;
+  if (!HasFlag(kWritable) && aWritable) return NS_ERROR_OBJECT_IS_IMMUTABLE;
+  SetFlag(kWritable, aWritable);
   return NS_OK;
 }
 
 #define NS_VARIANT_SCALAR_SETTER(_name, _type, _vtype, _member) \
   NS_IMETHODIMP nsVariant::SetAs##_name(_type aValue) {         \
     nsVariantData data;                                         \
-    data.mType = nsIDataType::_vtype;                           \
-    data.mU._member = aValue;                                   \
+    data.SetScalarType(nsIDataType::_vtype);                    \
+    data.U()._member = aValue;                                  \
     return Store(std::move(data));                              \
   }
 
@@ -1053,36 +1209,31 @@ NS_VARIANT_SCALAR_SETTER(WChar, char16_t, VTYPE_WCHAR, mWChar)
 
 NS_IMETHODIMP nsVariant::SetAsID(const nsID& aValue) {
   nsVariantData data;
-  data.mType = DT::VTYPE_ID;
-  data.mIID = aValue;
+  data.SetID(aValue);
   return Store(std::move(data));
 }
 
 NS_IMETHODIMP nsVariant::SetAsAString(const nsAString& aValue) {
   nsVariantData data;
-  data.mType = DT::VTYPE_ASTRING;
-  data.mWide.Assign(aValue);
+  data.SetWide(DT::VTYPE_ASTRING).Assign(aValue);
   return Store(std::move(data));
 }
 
 NS_IMETHODIMP nsVariant::SetAsDOMString(const nsAString& aValue) {
   nsVariantData data;
-  data.mType = DT::VTYPE_DOMSTRING;
-  data.mWide.Assign(aValue);
+  data.SetWide(DT::VTYPE_DOMSTRING).Assign(aValue);
   return Store(std::move(data));
 }
 
 NS_IMETHODIMP nsVariant::SetAsACString(const nsACString& aValue) {
   nsVariantData data;
-  data.mType = DT::VTYPE_CSTRING;
-  data.mNarrow.Assign(aValue);
+  data.SetNarrow(DT::VTYPE_CSTRING).Assign(aValue);
   return Store(std::move(data));
 }
 
 NS_IMETHODIMP nsVariant::SetAsAUTF8String(const nsACString& aValue) {
   nsVariantData data;
-  data.mType = DT::VTYPE_UTF8STRING;
-  data.mNarrow.Assign(aValue);
+  data.SetNarrow(DT::VTYPE_UTF8STRING).Assign(aValue);
   return Store(std::move(data));
 }
 
@@ -1091,8 +1242,7 @@ NS_IMETHODIMP nsVariant::SetAsString(const char* aValue) {
   size_t length = std::strlen(aValue);
   if (length > nsCString::kMaxLength) return NS_ERROR_OUT_OF_MEMORY;
   nsVariantData data;
-  data.mType = DT::VTYPE_CHAR_STR;
-  data.mNarrow.Assign(aValue, uint32_t(length));
+  data.SetNarrow(DT::VTYPE_CHAR_STR).Assign(aValue, uint32_t(length));
   return Store(std::move(data));
 }
 
@@ -1101,8 +1251,7 @@ NS_IMETHODIMP nsVariant::SetAsWString(const char16_t* aValue) {
   size_t length = std::char_traits<char16_t>::length(aValue);
   if (length > nsString::kMaxLength) return NS_ERROR_OUT_OF_MEMORY;
   nsVariantData data;
-  data.mType = DT::VTYPE_WCHAR_STR;
-  data.mWide.Assign(aValue, uint32_t(length));
+  data.SetWide(DT::VTYPE_WCHAR_STR).Assign(aValue, uint32_t(length));
   return Store(std::move(data));
 }
 
@@ -1110,8 +1259,8 @@ NS_IMETHODIMP nsVariant::SetAsStringWithSize(uint32_t aSize, const char* aValue)
   if (aSize && !aValue) return NS_ERROR_NULL_POINTER;
   if (aSize > nsCString::kMaxLength) return NS_ERROR_OUT_OF_MEMORY;
   nsVariantData data;
-  data.mType = DT::VTYPE_STRING_SIZE_IS;
-  if (aSize) data.mNarrow.Assign(aValue, aSize);
+  nsCString& text = data.SetNarrow(DT::VTYPE_STRING_SIZE_IS);
+  if (aSize) text.Assign(aValue, aSize);
   return Store(std::move(data));
 }
 
@@ -1119,25 +1268,24 @@ NS_IMETHODIMP nsVariant::SetAsWStringWithSize(uint32_t aSize, const char16_t* aV
   if (aSize && !aValue) return NS_ERROR_NULL_POINTER;
   if (aSize > nsString::kMaxLength) return NS_ERROR_OUT_OF_MEMORY;
   nsVariantData data;
-  data.mType = DT::VTYPE_WSTRING_SIZE_IS;
-  if (aSize) data.mWide.Assign(aValue, aSize);
+  nsString& text = data.SetWide(DT::VTYPE_WSTRING_SIZE_IS);
+  if (aSize) text.Assign(aValue, aSize);
   return Store(std::move(data));
 }
 
 NS_IMETHODIMP nsVariant::SetAsISupports(nsISupports* aValue) {
   nsVariantData data;
-  data.mType = DT::VTYPE_INTERFACE;
-  data.mInterface = aValue;
-  data.mIID = NS_GET_IID(nsISupports);
+  if (aValue) aValue->AddRef();
+  data.AdoptInterface(DT::VTYPE_INTERFACE, aValue, NS_GET_IID(nsISupports));
   return Store(std::move(data));
 }
 
 NS_IMETHODIMP nsVariant::SetAsInterface(const nsIID& aIID, void* aInterface) {
   nsVariantData data;
-  data.mType = DT::VTYPE_INTERFACE_IS;
   // Every interface pointer is also an nsISupports pointer, so it is held as one.
-  data.mInterface = static_cast<nsISupports*>(aInterface);
-  data.mIID = aIID;
+  nsISupports* held = static_cast<nsISupports*>(aInterface);
+  if (held) held->AddRef();
+  data.AdoptInterface(DT::VTYPE_INTERFACE_IS, held, aIID);
   return Store(std::move(data));
 }
 
@@ -1147,24 +1295,19 @@ NS_IMETHODIMP nsVariant::SetAsArray(uint16_t aType, const nsIID* aIID, uint32_t 
   {
     // Refuse before copying: a read-only variant must not take and drop references.
     std::lock_guard<std::mutex> lock(Lock());
-    if (!mWritable) return NS_ERROR_OBJECT_IS_IMMUTABLE;
+    if (!HasFlag(kWritable)) return NS_ERROR_OBJECT_IS_IMMUTABLE;
   }
-  nsVariantData data;
-  nsresult rv = CopyArray(aType, aCount, aPtr, &data.mArrayData);
+  void* buffer = nullptr;
+  nsresult rv = CopyArray(aType, aCount, aPtr, &buffer);
   if (NS_FAILED(rv)) return rv;
-  data.mType = DT::VTYPE_ARRAY;
-  data.mArrayType = aType;
-  data.mArrayCount = aCount;
-  if (aType == DT::VTYPE_INTERFACE_IS)
-    data.mIID = *aIID;
-  else if (aType == DT::VTYPE_INTERFACE)
-    data.mIID = NS_GET_IID(nsISupports);
+  nsVariantData data;
+  data.AdoptArray(aType, aIID, aCount, buffer);
   return Store(std::move(data));
 }
 
 NS_IMETHODIMP nsVariant::SetAsVoid() {
   nsVariantData data;
-  data.mType = DT::VTYPE_VOID;
+  data.SetScalarType(DT::VTYPE_VOID);
   return Store(std::move(data));
 }
 
@@ -1172,7 +1315,7 @@ NS_IMETHODIMP nsVariant::SetAsEmpty() { return Store(nsVariantData()); }
 
 NS_IMETHODIMP nsVariant::SetAsEmptyArray() {
   nsVariantData data;
-  data.mType = DT::VTYPE_EMPTY_ARRAY;
+  data.SetScalarType(DT::VTYPE_EMPTY_ARRAY);
   return Store(std::move(data));
 }
 
@@ -1180,7 +1323,7 @@ NS_IMETHODIMP nsVariant::SetFromVariant(nsIVariant* aValue) {
   if (!aValue) return NS_ERROR_NULL_POINTER;
   {
     std::lock_guard<std::mutex> lock(Lock());
-    if (!mWritable) return NS_ERROR_OBJECT_IS_IMMUTABLE;
+    if (!HasFlag(kWritable)) return NS_ERROR_OBJECT_IS_IMMUTABLE;
   }
   // Read without our lock: the source may be this very variant.
   nsVariantData data;

@@ -217,6 +217,67 @@ TEST(HashPropertyBag, EnumeratorWalksASnapshot) {
   EXPECT_EQ(Contents(bag), (Strings{"a=10", "z=26"}));
 }
 
+// The entries a writer walks are shared with the bag until its next change, which then works on
+// a copy; large bags (past the walk, onto the index) and deletions that compact keep the order.
+TEST(HashPropertyBag, SharedEntriesStayAsTheyWereWhileTheBagChanges) {
+  RefPtr<nsHashPropertyBag> bag = new nsHashPropertyBag();
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(bag->SetPropertyAsInt32(W(("k" + std::to_string(i)).c_str()), i), NS_OK);
+  RefPtr<const nsPropertyBagEntries> before = bag->GetEntries();
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(bag->DeleteProperty(W(("k" + std::to_string(i)).c_str())), NS_OK);
+  ASSERT_EQ(bag->SetPropertyAsInt32(W("k35"), -35), NS_OK);
+  ASSERT_EQ(bag->SetPropertyAsInt32(W("k0"), 100), NS_OK);
+
+  uint32_t live = 0;
+  for (uint32_t i = 0; i < before->SlotCount(); ++i)
+    if (before->SlotAt(i).mValue) ++live;
+  EXPECT_EQ(live, 40u) << "the shared entries saw none of the changes";
+  int32_t k35 = 0;
+  before->SlotAt(35).mValue->GetAsInt32(&k35);
+  EXPECT_EQ(k35, 35);
+
+  Strings want;
+  for (int i = 30; i < 40; ++i) want.push_back("k" + std::to_string(i) + "=" + std::to_string(i == 35 ? -35 : i));
+  want.push_back("k0=100");
+  EXPECT_EQ(Contents(bag), want);
+  for (const char* name : {"k29", "k5"}) {
+    bool has = true;
+    ASSERT_EQ(bag->HasKey(W(name), &has), NS_OK);
+    EXPECT_FALSE(has) << name;
+  }
+  int32_t value = 0;
+  EXPECT_EQ(bag->GetPropertyAsInt32(W("k39"), &value), NS_OK);
+  EXPECT_EQ(value, 39);
+}
+
+// A parser's object, made at once: a name given again keeps its first place and its last value,
+// as SetProperty would leave it, for bags below and past the size that gets an index.
+TEST(HashPropertyBag, MembersMadeAtOnceFollowTheSetPropertyRule) {
+  for (int count : {3, 20}) {
+    std::u16string names;
+    std::vector<nsHashPropertyBag::Member> members;
+    Strings want;
+    for (int i = 0; i < count; ++i) {
+      const std::string name = i % 3 == 2 ? "dup" : "m" + std::to_string(i);
+      RefPtr<nsVariant> value = new nsVariant();
+      value->SetAsInt32(i);
+      members.push_back({uint32_t(names.size()), uint32_t(name.size()), value.forget().take()});
+      names.append(name.begin(), name.end());
+      if (name != "dup") want.push_back(name + "=" + std::to_string(i));
+      if (i == 2) want.push_back("dup");
+    }
+    const int lastDup = (count - 1) - ((count - 1) - 2) % 3;
+    for (std::string& entry : want)
+      if (entry == "dup") entry = "dup=" + std::to_string(lastDup);
+    RefPtr<nsHashPropertyBag> bag;
+    ASSERT_EQ(nsHashPropertyBag::CreateWithMembers(names.data(), members.data(), members.size(), getter_AddRefs(bag)),
+              NS_OK);
+    EXPECT_EQ(Contents(bag), want) << count << " members";
+    int32_t value = 0;
+    ASSERT_EQ(bag->GetPropertyAsInt32(W("dup"), &value), NS_OK);
+    EXPECT_EQ(value, lastDup);
+  }
+}
+
 TEST(HashPropertyBag, AnswersAllFourBagInterfacesWithOneIdentity) {
   RefPtr<nsHashPropertyBag> bag = new nsHashPropertyBag();
   nsISupports* raw = static_cast<nsIWritablePropertyBag*>(bag);

@@ -338,3 +338,50 @@ TEST(VariantWritable, ReadOnlyVariantsRefuseEverySetter) {
 }
 
 }  // namespace
+
+namespace {
+
+// Variants made in one block with their text or elements (as a parser makes them) read like any
+// other, and take every setter: the block's own storage is left, never freed on its own.
+TEST(VariantBlock, TextAndElementsInTheVariantsOwnBlock) {
+  RefPtr<nsVariant> text = nsVariant::MakeUTF8String("caf\xc3\xa9\0x", 7);
+  uint16_t type = 0;
+  ASSERT_EQ(text->GetDataType(&type), NS_OK);
+  EXPECT_EQ(type, DT::VTYPE_UTF8STRING);
+  nsCString utf8;
+  ASSERT_EQ(text->GetAsAUTF8String(utf8), NS_OK);
+  EXPECT_EQ(std::string(utf8.View()), std::string("caf\xc3\xa9\0x", 7)) << "a NUL inside the text is kept";
+  nsString wide;
+  ASSERT_EQ(text->GetAsAString(wide), NS_OK);
+  EXPECT_EQ(wide.Length(), 6u);
+  ASSERT_EQ(text->SetAsAUTF8String(NS_LITERAL_CSTRING("longer than the block had room for")), NS_OK);
+  ASSERT_EQ(text->GetAsAUTF8String(utf8), NS_OK);
+  EXPECT_EQ(std::string(utf8.View()), "longer than the block had room for");
+
+  RefPtr<nsVariant> one = new nsVariant();
+  one->SetAsInt32(1);
+  RefPtr<nsVariant> two = new nsVariant();
+  two->SetAsInt32(2);
+  nsIVariant* elements[] = {one.get(), two.get()};
+  NS_ADDREF(elements[0]);
+  NS_ADDREF(elements[1]);
+  RefPtr<nsVariant> array = nsVariant::MakeVariantArray(elements, 2);
+  HandedOut out = TakeArray(array);
+  ASSERT_EQ(out.rv, NS_OK);
+  EXPECT_EQ(out.type, DT::VTYPE_INTERFACE_IS);
+  EXPECT_TRUE(out.iid.Equals(NS_GET_IID(nsIVariant)));
+  ASSERT_EQ(out.count, 2u);
+  EXPECT_EQ(static_cast<nsISupports**>(out.ptr)[1], static_cast<nsISupports*>(static_cast<nsIVariant*>(two.get())));
+  FreeHandedOutArray(out.type, out.count, out.ptr);
+  // Replacing the array drops the elements' references and keeps the block.
+  ASSERT_EQ(array->SetAsBool(true), NS_OK);
+  nsIVariant* raw = two.get();
+  raw->AddRef();
+  EXPECT_EQ(raw->Release(), 1u) << "the array let go of its element";
+  nsCOMPtr<nsIWritableVariant> copy = new nsVariant();
+  ASSERT_EQ(copy->SetFromVariant(text), NS_OK);
+  ASSERT_EQ(copy->GetAsAUTF8String(utf8), NS_OK);
+  EXPECT_EQ(std::string(utf8.View()), "longer than the block had room for");
+}
+
+}  // namespace

@@ -40,6 +40,21 @@ bool IsNumberByte(char aByte) {
          aByte == 'E';
 }
 
+// What a byte is within a number: a digit or '-' (no change of type), or a mark that makes the
+// number a double when it comes after the first byte; 0 for bytes no number holds.
+constexpr uint8_t kPlainNumberByte = 1;
+constexpr uint8_t kDoubleMark = 2;
+struct NumberByteTable {
+  uint8_t mKinds[256] = {};
+  constexpr NumberByteTable() {
+    for (int c = '0'; c <= '9'; ++c) mKinds[c] = kPlainNumberByte;
+    mKinds[int('-')] = kPlainNumberByte;
+    mKinds[int('+')] = mKinds[int('.')] = mKinds[int('e')] = mKinds[int('E')] = kDoubleMark;
+  }
+  constexpr uint8_t operator[](unsigned char aByte) const { return mKinds[aByte]; }
+};
+constexpr NumberByteTable kNumberBytes;
+
 bool EndsNumber(char aByte) { return IsBlank(aByte) || aByte == ',' || aByte == ']' || aByte == '}'; }
 
 // ReadSegments writer that takes exactly one byte.
@@ -74,19 +89,22 @@ void AppendUTF8(std::string& aOut, uint32_t aCodePoint) {
 
 constexpr uint32_t kReplacementCharacter = 0xFFFD;
 
-// A key as the bag's UTF-16 name. Plain ASCII, the common case, is widened in one pass; anything
-// else goes through the platform's conversion.
-void KeyToName(const std::string& aKey, nsString& aName) {
+// A key as the bag's UTF-16 name, appended to aNames. Plain ASCII, the common case, is widened in
+// one pass; anything else goes through the platform's conversion.
+void AppendKeyAsName(const std::string& aKey, std::vector<char16_t>& aNames) {
   const size_t length = aKey.size();
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(aKey.data());
   size_t i = 0;
   while (i < length && bytes[i] < 0x80) ++i;
-  if (i != length || !aName.SetLength(uint32_t(length))) {
-    aName.Truncate();
-    NS_AppendUTF8AsUTF16(aKey.data(), uint32_t(length), aName);
+  if (i != length) {
+    nsString name;
+    NS_AppendUTF8AsUTF16(aKey.data(), uint32_t(length), name);
+    aNames.insert(aNames.end(), name.BeginReading(), name.EndReading());
     return;
   }
-  char16_t* out = aName.BeginWriting();
+  const size_t start = aNames.size();
+  aNames.resize(start + length);
+  char16_t* out = aNames.data() + start;
   for (i = 0; i < length; ++i) out[i] = char16_t(bytes[i]);
 }
 
@@ -188,13 +206,22 @@ class Stream {
   }
 
   // Over text in memory, the number text that starts at the held byte: the run of number bytes,
-  // consumed, in [*aBegin, *aEnd). NS_ERROR_FAILURE when a byte that can neither be in a number
-  // nor end one follows it. Answers false over a stream, which is read byte by byte instead.
-  bool takeNumberRun(const char** aBegin, const char** aEnd, nsresult* aRv) {
+  // consumed, in [*aBegin, *aEnd), and whether a byte after the first made it a double ('+', '.',
+  // 'e', 'E'). NS_ERROR_FAILURE when a byte that can neither be in a number nor end one follows
+  // it. Answers false over a stream, which is read byte by byte instead. One pass, one table
+  // lookup per byte: numbers are most of some documents.
+  bool takeNumberRun(const char** aBegin, const char** aEnd, bool* aDouble, nsresult* aRv) {
     if (!mInMemory || !mHeld) return false;
     const char* begin = mCursor - 1;
-    const char* p = begin;
-    while (p != mEnd && IsNumberByte(*p)) ++p;
+    const char* p = begin + 1;
+    uint8_t seen = 0;
+    while (p != mEnd) {
+      const uint8_t kind = kNumberBytes[static_cast<unsigned char>(*p)];
+      if (!kind) break;
+      seen |= kind;
+      ++p;
+    }
+    *aDouble = (seen & kDoubleMark) != 0;
     *aRv = (p == mEnd || EndsNumber(*p)) ? NS_OK : NS_ERROR_FAILURE;
     mHeld = false;
     mCursor = p;
@@ -203,14 +230,31 @@ class Stream {
     return true;
   }
 
+  // Over text in memory, the text from the held byte to the end, nothing consumed; false over a
+  // stream. consumeTo then takes the bytes up to aEnd.
+  bool heldText(const char** aBegin, const char** aEnd) const {
+    if (!mInMemory || !mHeld) return false;
+    *aBegin = mCursor - 1;
+    *aEnd = mEnd;
+    return true;
+  }
+  void consumeTo(const char* aEnd) {
+    mCursor = aEnd;
+    mHeld = false;
+  }
+
   // Scratch text for string tokens, reused from one token to the next (a token is converted
   // before the next one is read).
   std::string& scratch() { return mScratch; }
   // Elements of the arrays being read, innermost last, each holding a reference: one list for
   // the whole parse instead of one per array.
   std::vector<nsIVariant*>& elements() { return mElements; }
+  // Likewise the members of the objects being read, and their names' characters.
+  std::vector<nsHashPropertyBag::Member>& members() { return mMembers; }
+  std::vector<char16_t>& names() { return mNames; }
   ~Stream() {
     for (nsIVariant* element : mElements) NS_RELEASE(element);
+    for (nsHashPropertyBag::Member& member : mMembers) NS_RELEASE(member.mValue);
   }
 
   // One level deeper; NS_ERROR_FAILURE beyond kMaxDepth (the caller still calls leave()).
@@ -252,6 +296,8 @@ class Stream {
   const char* mNextQuote = nullptr;  // the first quote at or after the cursor, once looked for
   std::string mScratch;
   std::vector<nsIVariant*> mElements;
+  std::vector<nsHashPropertyBag::Member> mMembers;
+  std::vector<char16_t> mNames;
 };
 
 namespace {
@@ -388,24 +434,66 @@ nsresult parseString(Stream& aStream, nsIVariant** aResult) {
   std::string& token = aStream.scratch();
   nsresult rv = parseString(aStream, token);
   NS_ENSURE_SUCCESS(rv, rv);
-  return MakeValue(aResult, [&](nsVariantData& aData) {
-    aData.mType = nsIDataType::VTYPE_UTF8STRING;
-    aData.mNarrow.Assign(token.data(), uint32_t(token.size()));
+  *aResult = static_cast<nsIWritableVariant*>(
+      nsVariant::MakeUTF8String(token.data(), uint32_t(token.size())).take());
+  return NS_OK;
+}
+
+// The numbers of text in memory that need no rule of their own, converted where they lie: an
+// optional sign, digits, then the end or a fraction or exponent that the double converter takes
+// whole. Answers false, with nothing consumed, for anything else (a '-' after the first byte, a
+// number run past what converts, a value out of range), which the general road then reads.
+bool ConvertPlainNumber(Stream& aStream, nsIVariant** aResult) {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  if (!aStream.heldText(&begin, &end)) return false;
+  const bool negative = *begin == '-';
+  const char* digits = (negative || *begin == '+') ? begin + 1 : begin;
+  uint64_t whole = 0;
+  const std::from_chars_result integer = std::from_chars(digits, end, whole);
+  if (integer.ec != std::errc()) return false;
+  const char* stop = integer.ptr;
+  uint16_t type = nsIDataType::VTYPE_UINT64;
+  nsVariantData::Scalar scalar{};
+  if (stop == end || EndsNumber(*stop)) {
+    if (negative) {
+      if (whole > uint64_t(INT64_MAX) + 1) return false;
+      type = nsIDataType::VTYPE_INT64;
+      scalar.mInt64 = whole == uint64_t(INT64_MAX) + 1 ? INT64_MIN : -int64_t(whole);
+    } else {
+      scalar.mUint64 = whole;
+    }
+  } else {
+    if (*stop != '.' && *stop != 'e' && *stop != 'E') return false;
+    double value = 0;
+    const std::from_chars_result real =
+        std::from_chars(negative ? begin : digits, end, value, std::chars_format::general);
+    if (real.ec != std::errc()) return false;
+    stop = real.ptr;
+    if (stop != end && !EndsNumber(*stop)) return false;
+    type = nsIDataType::VTYPE_DOUBLE;
+    scalar.mDouble = value;
+  }
+  aStream.consumeTo(stop);
+  MakeValue(aResult, [&](nsVariantData& aData) {
+    aData.SetScalarType(type);
+    aData.U() = scalar;
   });
+  return true;
 }
 
 nsresult parseNumber(Stream& aStream, nsIVariant** aResult) {
+  if (ConvertPlainNumber(aStream, aResult)) return NS_OK;
   enum class Kind { kUnsigned, kSigned, kDouble };
   Kind kind = Kind::kUnsigned;
   std::string text;
   const char* begin = nullptr;
   const char* end = nullptr;
   nsresult runRv = NS_OK;
-  if (aStream.takeNumberRun(&begin, &end, &runRv)) {
+  bool isDouble = false;
+  if (aStream.takeNumberRun(&begin, &end, &isDouble, &runRv)) {
     NS_ENSURE_SUCCESS(runRv, runRv);
-    if (*begin == '-') kind = Kind::kSigned;
-    for (const char* p = begin + 1; p < end; ++p)
-      if (*p == '+' || *p == '.' || *p == 'e' || *p == 'E') kind = Kind::kDouble;
+    kind = isDouble ? Kind::kDouble : *begin == '-' ? Kind::kSigned : Kind::kUnsigned;
   } else {
     text.reserve(kTokenReserve);
   }
@@ -432,23 +520,24 @@ nsresult parseNumber(Stream& aStream, nsIVariant** aResult) {
   // The longest prefix that converts is the value ("1-2" is 1); nothing convertible, or a value
   // outside its type, fails rather than leaving the variant undefined. std::from_chars is used
   // for the C-locale conversions that the stream's text needs, whatever the process locale.
-  nsVariantData data;
+  uint16_t type = nsIDataType::VTYPE_EMPTY;
+  nsVariantData::Scalar scalar{};
   switch (kind) {
     case Kind::kUnsigned: {
       if (begin != end && *begin == '+') ++begin;
       uint64_t value = 0;
       const std::from_chars_result converted = std::from_chars(begin, end, value);
       NS_ENSURE_TRUE(converted.ec == std::errc(), NS_ERROR_FAILURE);
-      data.mType = nsIDataType::VTYPE_UINT64;
-      data.mU.mUint64 = value;
+      type = nsIDataType::VTYPE_UINT64;
+      scalar.mUint64 = value;
       break;
     }
     case Kind::kSigned: {
       int64_t value = 0;
       const std::from_chars_result converted = std::from_chars(begin, end, value);
       NS_ENSURE_TRUE(converted.ec == std::errc(), NS_ERROR_FAILURE);
-      data.mType = nsIDataType::VTYPE_INT64;
-      data.mU.mInt64 = value;
+      type = nsIDataType::VTYPE_INT64;
+      scalar.mInt64 = value;
       break;
     }
     case Kind::kDouble: {
@@ -460,14 +549,14 @@ nsresult parseNumber(Stream& aStream, nsIVariant** aResult) {
       } else {
         NS_ENSURE_TRUE(converted.ec == std::errc(), NS_ERROR_FAILURE);
       }
-      data.mType = nsIDataType::VTYPE_DOUBLE;
-      data.mU.mDouble = value;
+      type = nsIDataType::VTYPE_DOUBLE;
+      scalar.mDouble = value;
       break;
     }
   }
   return MakeValue(aResult, [&](nsVariantData& aData) {
-    aData.mType = data.mType;
-    aData.mU = data.mU;
+    aData.SetScalarType(type);
+    aData.U() = scalar;
   });
 }
 
@@ -479,8 +568,8 @@ nsresult parseBool(Stream& aStream, nsIVariant** aResult) {
   rv = consumeToken(aStream, value ? "true" : "false");
   if (NS_FAILED(rv)) return rv;
   return MakeValue(aResult, [&](nsVariantData& aData) {
-    aData.mType = nsIDataType::VTYPE_BOOL;
-    aData.mU.mBool = value;
+    aData.SetScalarType(nsIDataType::VTYPE_BOOL);
+    aData.U().mBool = value;
   });
 }
 
@@ -522,19 +611,13 @@ nsresult parseArray(Stream& aStream, nsIVariant** aResult) {
 
   const size_t count = elements.size() - start;
   if (count == 0) {
-    return MakeValue(aResult, [](nsVariantData& aData) { aData.mType = nsIDataType::VTYPE_EMPTY_ARRAY; });
+    return MakeValue(aResult, [](nsVariantData& aData) { aData.SetScalarType(nsIDataType::VTYPE_EMPTY_ARRAY); });
   }
-  // The references move from the list into the array's own buffer.
-  nsISupports** buffer = static_cast<nsISupports**>(NS_Alloc(count * sizeof(nsISupports*)));
-  for (size_t i = 0; i < count; ++i) buffer[i] = elements[start + i];
+  // The references move from the list into the array variant's own block.
+  nsVariant* array = nsVariant::MakeVariantArray(elements.data() + start, uint32_t(count)).take();
   elements.resize(start);
-  return MakeValue(aResult, [&](nsVariantData& aData) {
-    aData.mType = nsIDataType::VTYPE_ARRAY;
-    aData.mArrayType = nsIDataType::VTYPE_INTERFACE_IS;
-    aData.mIID = NS_GET_IID(nsIVariant);
-    aData.mArrayCount = uint32_t(count);
-    aData.mArrayData = buffer;
-  });
+  *aResult = static_cast<nsIWritableVariant*>(array);
+  return NS_OK;
 }
 
 nsresult parseObject(Stream& aStream, nsIVariant** aResult) {
@@ -543,9 +626,13 @@ nsresult parseObject(Stream& aStream, nsIVariant** aResult) {
   char byte = 0;
   nsresult rv = aStream.read(&byte);  // '{'
   NS_ENSURE_SUCCESS(rv, rv);
-  RefPtr<nsHashPropertyBag> bag = new nsHashPropertyBag();
+  // This object's members and names are those past the starts; the bag is made from them at
+  // once, sized exactly, when the object ends. The stream releases any a failure leaves.
+  std::vector<nsHashPropertyBag::Member>& members = aStream.members();
+  std::vector<char16_t>& names = aStream.names();
+  const size_t memberStart = members.size();
+  const size_t nameStart = names.size();
   bool first = true;
-  nsString name;
   while (true) {
     rv = aStream.readNextTokenWithoutConsume(&byte);
     NS_ENSURE_SUCCESS(rv, rv);
@@ -562,24 +649,31 @@ nsresult parseObject(Stream& aStream, nsIVariant** aResult) {
       NS_ENSURE_SUCCESS(rv, rv);
     }
     if (byte != '"') return NS_ERROR_FAILURE;
-    // The key is converted at once: the scratch it was read into serves the value next. The
-    // name's own buffer serves every member of this object.
+    // The key is converted at once: the scratch it was read into serves the value next.
     rv = parseString(aStream, aStream.scratch());
     NS_ENSURE_SUCCESS(rv, rv);
-    KeyToName(aStream.scratch(), name);
+    const size_t nameOffset = names.size() - nameStart;
+    AppendKeyAsName(aStream.scratch(), names);
+    const size_t nameLength = names.size() - nameStart - nameOffset;
+    NS_ENSURE_TRUE(names.size() - nameStart <= nsAString::kMaxLength, NS_ERROR_OUT_OF_MEMORY);
     rv = aStream.readNextToken(&byte);
     NS_ENSURE_SUCCESS(rv, rv);
     if (byte != ':') NS_ENSURE_SUCCESS(NS_ERROR_FAILURE, NS_ERROR_FAILURE);
-    nsCOMPtr<nsIVariant> value;
-    rv = parseVariant(aStream, getter_AddRefs(value));
+    nsIVariant* value = nullptr;
+    rv = parseVariant(aStream, &value);
     NS_ENSURE_SUCCESS(rv, rv);
-    rv = bag->SetPropertyWithName(std::u16string_view(name.BeginReading(), name.Length()), value);
-    NS_ENSURE_SUCCESS(rv, rv);
+    members.push_back({uint32_t(nameOffset), uint32_t(nameLength), value});
   }
+  RefPtr<nsHashPropertyBag> bag;
+  // The bag adopts the members' references, also when it fails.
+  rv = nsHashPropertyBag::CreateWithMembers(names.data() + nameStart, members.data() + memberStart,
+                                            members.size() - memberStart, getter_AddRefs(bag));
+  members.resize(memberStart);
+  names.resize(nameStart);
+  NS_ENSURE_SUCCESS(rv, rv);
   return MakeValue(aResult, [&](nsVariantData& aData) {
-    aData.mType = nsIDataType::VTYPE_INTERFACE_IS;
-    aData.mInterface = static_cast<nsIPropertyBag*>(static_cast<nsIWritablePropertyBag*>(bag.get()));
-    aData.mIID = NS_GET_IID(nsIPropertyBag);
+    nsIPropertyBag* held = static_cast<nsIWritablePropertyBag*>(bag.forget().take());
+    aData.AdoptInterface(nsIDataType::VTYPE_INTERFACE_IS, held, NS_GET_IID(nsIPropertyBag));
   });
 }
 

@@ -18,6 +18,7 @@
 #include "nsIProperty.h"
 #include "nsISupportsPrimitives.h"
 #include "nsMemory.h"
+#include "nsVariant.h"
 
 namespace JsonUtils {
 
@@ -36,10 +37,16 @@ constexpr int kDoublePrecision = 16;
 // streams, whose flags and state are the caller's. mText and mName are scratch strings reused
 // from one value to the next (neither is held across a nested write).
 struct WriteContext {
-  explicit WriteContext(std::ostream& aOut, std::streambuf* aBuffer = nullptr) : mOut(aOut), mBuffer(aBuffer) {}
+  explicit WriteContext(std::ostream& aOut, nsTStringOutputStreambuf<nsCString>* aBuffer = nullptr)
+      : mOut(aOut), mBuffer(aBuffer) {}
   std::ostream& mOut;
-  std::streambuf* const mBuffer;
+  nsTStringOutputStreambuf<nsCString>* const mBuffer;
   std::vector<nsISupports*> mAncestors;
+  // Set once a write to the own buffer fell short (the stream is marked bad too): nothing more is
+  // written after it.
+  bool mBad = false;
+  // Elements of the arrays being written, innermost last, each holding a reference.
+  std::vector<nsISupports*> mElements;
   uint32_t mDepth = 0;
   nsCString mText;
   std::string mName;
@@ -58,10 +65,14 @@ class AncestorScope {
   }
   nsresult Enter(nsISupports* aObject) {
     nsCOMPtr<nsISupports> identity = do_QueryInterface(aObject);
+    return EnterIdentity(identity.get());
+  }
+  // Enter for an object whose identity pointer the caller knows.
+  nsresult EnterIdentity(nsISupports* aIdentity) {
     auto& ancestors = mContext.mAncestors;
-    if (std::find(ancestors.begin(), ancestors.end(), identity.get()) != ancestors.end()) return NS_ERROR_FAILURE;
+    if (std::find(ancestors.begin(), ancestors.end(), aIdentity) != ancestors.end()) return NS_ERROR_FAILURE;
     // Held alive by whoever handed it down, for as long as it is on the list.
-    ancestors.push_back(identity.get());
+    ancestors.push_back(aIdentity);
     mEntered = true;
     return NS_OK;
   }
@@ -88,24 +99,25 @@ class DepthScope {
 
 // A short write to the own buffer marks the stream bad, as the stream's own write would, and
 // nothing more is written after it.
-void WriteRaw(WriteContext& aContext, const char* aText, size_t aLength) {
+void MarkBad(WriteContext& aContext) {
+  aContext.mBad = true;
+  aContext.mOut.setstate(std::ios_base::badbit);
+}
+
+inline void WriteRaw(WriteContext& aContext, const char* aText, size_t aLength) {
   if (!aContext.mBuffer) {
     aContext.mOut.write(aText, std::streamsize(aLength));
     return;
   }
-  if (!aContext.mOut.good()) return;
-  if (aContext.mBuffer->sputn(aText, std::streamsize(aLength)) != std::streamsize(aLength))
-    aContext.mOut.setstate(std::ios_base::badbit);
+  if (!aContext.mBad && !aContext.mBuffer->Append(aText, aLength)) MarkBad(aContext);
 }
 
-void WriteRaw(WriteContext& aContext, char aByte) {
+inline void WriteRaw(WriteContext& aContext, char aByte) {
   if (!aContext.mBuffer) {
     aContext.mOut.put(aByte);
     return;
   }
-  if (!aContext.mOut.good()) return;
-  if (std::char_traits<char>::eq_int_type(aContext.mBuffer->sputc(aByte), std::char_traits<char>::eof()))
-    aContext.mOut.setstate(std::ios_base::badbit);
+  if (!aContext.mBad && !aContext.mBuffer->Append(aByte)) MarkBad(aContext);
 }
 
 template <size_t N>
@@ -132,8 +144,8 @@ void WriteDouble(WriteContext& aContext, double aValue) {
   char text[32];
   const std::to_chars_result converted =
       std::to_chars(text, text + sizeof(text), aValue, std::chars_format::general, kDoublePrecision);
+  // to_chars writes the C locale's form whatever the process locale is: no ',' to mend.
   char* end = converted.ec == std::errc() ? converted.ptr : text;
-  std::replace(text, end, ',', '.');
   WriteRaw(aContext, text, size_t(end - text));
 }
 
@@ -236,18 +248,18 @@ nsresult valueToStream(nsIPropertyBag* aBag, WriteContext& aContext) {
   WriteRaw(aContext, '{');
   // The platform's own bag is read directly: the same members in the same order as its
   // enumerator gives, without an enumerator or a copy of each name.
-  void* concrete = nullptr;
-  if (NS_SUCCEEDED(aBag->QueryInterface(NS_GET_IID(nsHashPropertyBag), &concrete)) && concrete) {
-    RefPtr<nsHashPropertyBag> bag = already_AddRefed<nsHashPropertyBag>(static_cast<nsHashPropertyBag*>(concrete));
-    std::vector<RefPtr<nsSimpleProperty>> entries;
-    bag->GetEntries(entries);
+  if (RefPtr<nsHashPropertyBag> bag = nsHashPropertyBag::FromSupports(aBag)) {
+    // The entries as they are now, shared: they stay as they are while they are written.
+    RefPtr<const nsPropertyBagEntries> entries = bag->GetEntries();
+    const uint32_t count = entries ? entries->SlotCount() : 0;
     bool first = true;
-    for (const RefPtr<nsSimpleProperty>& entry : entries) {
-      nsIVariant* value = entry->Value();
-      NS_ENSURE_TRUE(value, NS_ERROR_FAILURE);
+    for (uint32_t i = 0; i < count; ++i) {
+      const nsPropertyBagEntries::Slot& slot = entries->SlotAt(i);
+      nsIVariant* value = slot.mValue;
+      if (!value) continue;  // deleted
       if (!first) WriteRaw(aContext, ',');
       first = false;
-      WriteName(aContext, entry->NameView());
+      WriteName(aContext, entries->NameOf(slot));
       WriteRaw(aContext, ':');
       nsresult rv = valueToStream(value, aContext);
       NS_ENSURE_SUCCESS(rv, rv);
@@ -467,9 +479,168 @@ nsresult valueToStream(nsISupportsPrimitive* aPrimitive, WriteContext& aContext)
   return NS_ERROR_FAILURE;
 }
 
+namespace {
+
+// Drops the references that one array's elements hold in the context's list, whatever way the
+// array's write ends.
+class ElementsScope {
+ public:
+  explicit ElementsScope(WriteContext& aContext) : mContext(aContext), mStart(aContext.mElements.size()) {}
+  ElementsScope(const ElementsScope&) = delete;
+  ElementsScope& operator=(const ElementsScope&) = delete;
+  ~ElementsScope() {
+    auto& elements = mContext.mElements;
+    for (size_t i = mStart; i < elements.size(); ++i) NS_IF_RELEASE(elements[i]);
+    elements.resize(mStart);
+  }
+  size_t Start() const { return mStart; }
+
+ private:
+  WriteContext& mContext;
+  const size_t mStart;
+};
+
+}  // namespace
+
+// The platform's own variant, read under its lock once: the type and what the write needs are
+// taken together, without the getters' conversions and copies. A string goes straight into the
+// writer's own buffer, which runs no foreign code; any other target gets a copy. Answers false in
+// *aHandled, with nothing written, for the arrays of plain values, which the general road writes.
+nsresult WriteOwnVariant(nsVariant* aVariant, WriteContext& aContext, bool* aHandled) {
+  *aHandled = true;
+  struct Taken {
+    uint16_t mType = nsIDataType::VTYPE_EMPTY;
+    nsVariantData::Scalar mU{};
+    nsISupports* mInterface = nullptr;  // a reference
+    bool mWritten = false;
+    bool mGeneral = false;
+  };
+  ElementsScope elements(aContext);
+  const Taken taken = aVariant->Read([&](const nsVariantData& aData) {
+    Taken t;
+    t.mType = aData.Type();
+    switch (t.mType) {
+      case nsIDataType::VTYPE_UTF8STRING:
+      case nsIDataType::VTYPE_CHAR_STR:
+      case nsIDataType::VTYPE_STRING_SIZE_IS:
+      case nsIDataType::VTYPE_CSTRING:
+        if (aContext.mBuffer) {
+          WriteString(aContext, aData.Narrow());
+          t.mWritten = true;
+        } else {
+          aContext.mText.Assign(aData.Narrow());
+        }
+        break;
+      case nsIDataType::VTYPE_DOMSTRING:
+      case nsIDataType::VTYPE_WCHAR_STR:
+      case nsIDataType::VTYPE_WSTRING_SIZE_IS:
+      case nsIDataType::VTYPE_ASTRING:
+        CopyUTF16toUTF8Platform(aData.Wide(), aContext.mText);
+        break;
+      case nsIDataType::VTYPE_INTERFACE:
+      case nsIDataType::VTYPE_INTERFACE_IS:
+        t.mInterface = aData.Interface();
+        NS_IF_ADDREF(t.mInterface);
+        break;
+      case nsIDataType::VTYPE_ARRAY: {
+        const uint16_t elementType = aData.ArrayType();
+        if (elementType != nsIDataType::VTYPE_INTERFACE && elementType != nsIDataType::VTYPE_INTERFACE_IS) {
+          t.mGeneral = true;
+          break;
+        }
+        nsISupports* const* from = static_cast<nsISupports* const*>(aData.ArrayData());
+        for (uint32_t i = 0; i < aData.ArrayCount(); ++i) {
+          nsISupports* element = from[i];
+          NS_IF_ADDREF(element);
+          aContext.mElements.push_back(element);
+        }
+        break;
+      }
+      default:
+        t.mU = aData.U();
+        break;
+    }
+    return t;
+  });
+  nsCOMPtr<nsISupports> held = already_AddRefed<nsISupports>(taken.mInterface);
+  if (taken.mGeneral) {
+    *aHandled = false;
+    return NS_OK;
+  }
+  const nsVariantData::Scalar& u = taken.mU;
+  switch (taken.mType) {
+    case nsIDataType::VTYPE_INT8: WriteInteger(aContext, int32_t(u.mInt8)); return NS_OK;
+    case nsIDataType::VTYPE_INT16: WriteInteger(aContext, int32_t(u.mInt16)); return NS_OK;
+    case nsIDataType::VTYPE_INT32: WriteInteger(aContext, u.mInt32); return NS_OK;
+    case nsIDataType::VTYPE_INT64: WriteInteger(aContext, u.mInt64); return NS_OK;
+    case nsIDataType::VTYPE_UINT8: WriteInteger(aContext, uint32_t(u.mUint8)); return NS_OK;
+    case nsIDataType::VTYPE_UINT16: WriteInteger(aContext, uint32_t(u.mUint16)); return NS_OK;
+    case nsIDataType::VTYPE_UINT32: WriteInteger(aContext, u.mUint32); return NS_OK;
+    case nsIDataType::VTYPE_UINT64: WriteInteger(aContext, u.mUint64); return NS_OK;
+    case nsIDataType::VTYPE_FLOAT: WriteDouble(aContext, double(u.mFloat)); return NS_OK;
+    case nsIDataType::VTYPE_DOUBLE: WriteDouble(aContext, u.mDouble); return NS_OK;
+    case nsIDataType::VTYPE_BOOL: WriteBool(aContext, u.mBool); return NS_OK;
+    case nsIDataType::VTYPE_VOID:
+    case nsIDataType::VTYPE_EMPTY: WriteLiteral(aContext, "null"); return NS_OK;
+    case nsIDataType::VTYPE_EMPTY_ARRAY: WriteLiteral(aContext, "[]"); return NS_OK;
+    case nsIDataType::VTYPE_UTF8STRING:
+    case nsIDataType::VTYPE_CHAR_STR:
+    case nsIDataType::VTYPE_STRING_SIZE_IS:
+    case nsIDataType::VTYPE_CSTRING:
+    case nsIDataType::VTYPE_DOMSTRING:
+    case nsIDataType::VTYPE_WCHAR_STR:
+    case nsIDataType::VTYPE_WSTRING_SIZE_IS:
+    case nsIDataType::VTYPE_ASTRING:
+      if (!taken.mWritten) WriteString(aContext, aContext.mText);
+      return NS_OK;
+    case nsIDataType::VTYPE_INTERFACE:
+    case nsIDataType::VTYPE_INTERFACE_IS: {
+      AncestorScope scope(aContext);
+      nsresult rv = scope.EnterIdentity(static_cast<nsIWritableVariant*>(aVariant));
+      NS_ENSURE_SUCCESS(rv, rv);
+      rv = valueToStream(held.get(), aContext);
+      NS_ENSURE_SUCCESS(rv, rv);
+      return NS_OK;
+    }
+    case nsIDataType::VTYPE_ARRAY: {
+      AncestorScope scope(aContext);
+      nsresult rv = scope.EnterIdentity(static_cast<nsIWritableVariant*>(aVariant));
+      NS_ENSURE_SUCCESS(rv, rv);
+      DepthScope depth(aContext);
+      NS_ENSURE_SUCCESS(depth.result(), NS_ERROR_FAILURE);
+      WriteRaw(aContext, '[');
+      // Indexed, not iterated: nested arrays push onto the same list.
+      const size_t end = aContext.mElements.size();
+      for (size_t i = elements.Start(); i < end; ++i) {
+        if (i != elements.Start()) WriteRaw(aContext, ',');
+        rv = valueToStream(aContext.mElements[i], aContext);
+        NS_ENSURE_SUCCESS(rv, rv);
+        rv = StreamStatus(aContext);
+        NS_ENSURE_SUCCESS(rv, rv);
+      }
+      WriteRaw(aContext, ']');
+      return NS_OK;
+    }
+    default:
+      return NS_ERROR_FAILURE;
+  }
+}
+
 // The interface rule: the first of bag, variant, array and boxed primitive that aObject is.
 nsresult valueToStream(nsISupports* aObject, WriteContext& aContext) {
   if (!aObject) return NS_ERROR_FAILURE;
+  // The platform's own variant is no bag, so asking for it first keeps the rule's order.
+  if (nsVariant* own = nsVariant::FromSupports(aObject)) {
+    bool handled = false;
+    nsresult rv = WriteOwnVariant(own, aContext, &handled);
+    if (handled) return rv;
+  }
+  if (RefPtr<nsHashPropertyBag> bag = nsHashPropertyBag::FromSupports(aObject)) {
+    AncestorScope scope(aContext);
+    nsresult rv = scope.EnterIdentity(static_cast<nsIWritablePropertyBag*>(bag.get()));
+    NS_ENSURE_SUCCESS(rv, rv);
+    return valueToStream(static_cast<nsIPropertyBag*>(static_cast<nsIWritablePropertyBag*>(bag.get())), aContext);
+  }
   AncestorScope scope(aContext);
   nsresult rv = scope.Enter(aObject);
   NS_ENSURE_SUCCESS(rv, rv);
@@ -490,6 +661,11 @@ nsresult valueToStream(nsISupports* aObject, WriteContext& aContext) {
 
 // The variant writer.
 nsresult valueToStream(nsIVariant* aVariant, WriteContext& aContext) {
+  if (nsVariant* own = nsVariant::FromSupports(aVariant)) {
+    bool handled = false;
+    nsresult rv = WriteOwnVariant(own, aContext, &handled);
+    if (handled) return rv;
+  }
   uint16_t type = nsIDataType::VTYPE_EMPTY;
   nsresult rv = aVariant->GetDataType(&type);
   NS_ENSURE_SUCCESS(rv, rv);

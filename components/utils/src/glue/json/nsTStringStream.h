@@ -49,6 +49,25 @@ class nsTStringOutputStreambuf : public std::basic_streambuf<typename StringT::c
   // Whether a write was refused because the string could not grow.
   bool GrowthFailed() const { return mGrowthFailed; }
 
+  // Appends aLength characters: straight into the put area while it has room (no virtual call),
+  // through the stream's own road otherwise. Answers false when the string could not grow.
+  bool Append(const char_type* aText, size_t aLength) {
+    if (size_t(this->epptr() - this->pptr()) >= aLength) {
+      traits_type::copy(this->pptr(), aText, aLength);
+      this->pbump(int(aLength));
+      return true;
+    }
+    return this->sputn(aText, std::streamsize(aLength)) == std::streamsize(aLength);
+  }
+  bool Append(char_type aChar) {
+    if (this->pptr() != this->epptr()) {
+      *this->pptr() = aChar;
+      this->pbump(1);
+      return true;
+    }
+    return !traits_type::eq_int_type(this->sputc(aChar), traits_type::eof());
+  }
+
   // Cuts the string to what was written and copies it into aResult; the buffer can go on being
   // written afterwards.
   void TakeText(typename StringT::self_type& aResult) {
