@@ -138,15 +138,14 @@ void NS_ZipFindNulNames(int aFd, zip_t* aZip, nsZipNulNames* aResult) {
   *aResult = nsZipNulNames();
   zip_int64_t count = zip_get_num_entries(aZip, 0);
   if (count <= 0) return;
+  // Raw names as libzip keeps them: a NUL shows as a space, and a name taken from the UTF-8
+  // name field shows that field's name instead.
   std::vector<std::string> shown;
   shown.reserve(size_t(count));
-  bool anySpace = false;
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* name = zip_get_name(aZip, zip_uint64_t(i), ZIP_FL_ENC_RAW);
     shown.emplace_back(name ? name : "");
-    anySpace = anySpace || shown.back().find(' ') != std::string::npos;
   }
-  if (!anySpace) return;
 
   std::vector<StoredName> stored;
   bool complete = ReadStoredNames(aFd, uint64_t(count) + 1, &stored, &aResult->mProblem);
@@ -157,18 +156,17 @@ void NS_ZipFindNulNames(int aFd, zip_t* aZip, nsZipNulNames* aResult) {
                         std::to_string(count) + ", or other names";
   }
 
-  std::vector<bool> flags(size_t(count), false);
-  if (oneToOne) {
-    for (size_t i = 0; i < stored.size(); ++i) flags[i] = stored[i].mHoldsNul;
-  } else {
-    // Without a one-to-one reading, every entry showing the name of a stored name with a NUL is
-    // taken for it.
-    std::unordered_set<std::string> withNul;
-    for (const StoredName& name : stored) {
-      if (name.mHoldsNul) withNul.insert(name.mSpaced);
-    }
-    for (size_t i = 0; i < shown.size(); ++i) flags[i] = withNul.count(shown[i]) > 0;
+  // Both walk the central directory in order, so a stored name belongs to the entry at its
+  // place. Where the two readings differ, an entry showing the name of a stored name with a
+  // NUL is taken for it as well: in doubt an entry is refused, never let through.
+  std::unordered_set<std::string> withNul;
+  for (const StoredName& name : stored) {
+    if (name.mHoldsNul) withNul.insert(name.mSpaced);
   }
-  for (bool flag : flags) aResult->mCount += flag ? 1 : 0;
+  std::vector<bool> flags(size_t(count), false);
+  for (size_t i = 0; i < flags.size(); ++i) {
+    flags[i] = (i < stored.size() && stored[i].mHoldsNul) || (!oneToOne && withNul.count(shown[i]) > 0);
+    aResult->mCount += flags[i] ? 1 : 0;
+  }
   if (aResult->mCount) aResult->mFlags = std::move(flags);
 }

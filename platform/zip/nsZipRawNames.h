@@ -16,13 +16,12 @@ struct nsZipNulNames {
   size_t mCount = 0;  // flags set
   // Why the names could not be checked one to one against libzip's (minizip cannot read the
   // archive, or its reading disagrees with libzip's); empty when they were. Entries that
-  // minizip did read with a NUL are flagged by name even then.
+  // minizip did read with a NUL are flagged by place and by name even then.
   std::string mProblem;
 };
 
 // Checks the names of aZip, which libzip opened from the file aFd is open on (the same open
 // file, so both readers see the same bytes). aFd is read with pread only; the caller keeps it.
-// Reads nothing when no name libzip shows has a space, since every NUL shows as one.
 void NS_ZipFindNulNames(int aFd, zip_t* aZip, nsZipNulNames* aResult);
 
 #endif

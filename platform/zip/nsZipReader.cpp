@@ -61,8 +61,8 @@ nsresult nsZipReader::Locate(nsZipArchiveHandle* aHandle, const nsACString& aNam
       if (!aHandle->NameHoldsNul(i) && candidate && name.Equals(candidate)) other = i;
     }
     if (other < 0) {
-      return ZIP_FAIL("refused an entry of " + aHandle->Path() + " whose stored name holds a NUL byte where " +
-                          std::string(name.get(), name.Length()) + " shows a space",
+      return ZIP_FAIL("refused an entry of " + aHandle->Path() + " whose stored name holds a NUL byte (asked for as " +
+                          std::string(name.get(), name.Length()) + ")",
                       NS_ERROR_FILE_UNRECOGNIZED_PATH);
     }
     index = other;

@@ -440,3 +440,47 @@ TEST(ZipReader, ArchivesMinizipCannotReadOrWithoutNulsReadAsBefore) {
   EXPECT_EQ(ReadAll(stream), "ab");
   EXPECT_EQ(reader->Test(EmptyCString()), NS_OK);
 }
+
+// A stored name with a NUL behind a valid UTF-8 name field: libzip shows the field's name and
+// no space at all, yet the stored name holds a NUL, so the entry is refused. An entry whose
+// UTF-8 name field names a plain CP437 name still reads under the field's name.
+TEST(ZipReader, RefusesNulNamesBehindAUtf8NameField) {
+  qmtest::TempDir dir;
+  const std::string path = dir / "fields.zip";
+  // Stored entries with the UTF-8 name field (0x7075), whose CRC is that of the name libzip
+  // reads: the stored one with each NUL a space.
+  auto made = Python(R"(
+import sys, struct, zlib
+entries = [(b"plain.txt", None, b"plain"),
+           (b"evil\0.png", "evil.png", b"evil"),
+           (b"caf\x82.txt", "caf\u00e9.txt", b"cafe")]
+local = cd = b""
+for raw, field, data in entries:
+    extra = b""
+    if field is not None:
+        body = struct.pack("<BI", 1, zlib.crc32(raw.replace(b"\0", b" "))) + field.encode()
+        extra = struct.pack("<HH", 0x7075, len(body)) + body
+    crc, offset = zlib.crc32(data), len(local)
+    local += struct.pack("<4sHHHHHIIIHH", b"PK\x03\x04", 20, 0, 0, 0, 0x21, crc, len(data), len(data), len(raw), 0)
+    local += raw + data
+    cd += struct.pack("<4sHHHHHHIIIHHHHHII", b"PK\x01\x02", 20, 20, 0, 0, 0, 0x21, crc, len(data), len(data),
+                      len(raw), len(extra), 0, 0, 0, 0, offset) + raw + extra
+end = struct.pack("<4sHHHHIIH", b"PK\x05\x06", 0, 0, len(entries), len(entries), len(cd), len(local), 0)
+open(sys.argv[1], "wb").write(local + cd + end)
+)",
+                     {path});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_EQ(StoredNames(path), (std::vector<std::string>{"plain.txt", "evil<NUL>.png", "caf\xc3\xa9.txt"}));
+
+  nsLogCapture log;
+  nsCOMPtr<nsIZipReader> reader = NewReader();
+  ASSERT_EQ(reader->Open(File(path)), NS_OK);
+  EXPECT_EQ(log.Count("refused 1 entries of " + path + " whose stored names hold a NUL byte"), 1u);
+  EXPECT_EQ(Find(reader, ""), (std::vector<std::string>{"plain.txt", "caf\xc3\xa9.txt"}));
+  nsCOMPtr<nsIInputStream> stream;
+  EXPECT_EQ(reader->GetInputStream(NS_LITERAL_CSTRING("evil.png"), getter_AddRefs(stream)),
+            NS_ERROR_FILE_UNRECOGNIZED_PATH);
+  ASSERT_EQ(reader->GetInputStream(NS_LITERAL_CSTRING("caf\xc3\xa9.txt"), getter_AddRefs(stream)), NS_OK);
+  EXPECT_EQ(ReadAll(stream), "cafe");
+  EXPECT_EQ(reader->Test(EmptyCString()), NS_OK);
+}
