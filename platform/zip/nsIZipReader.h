@@ -61,6 +61,10 @@ class nsIZipEntry : public nsISupports {
 // Missing entries answer NS_ERROR_FILE_TARGET_DOES_NOT_EXIST; damaged data (a bad CRC, a
 // truncated or invalid compressed stream, content longer than its declared size) answers
 // NS_ERROR_FILE_CORRUPTED; calls on a reader that is not open answer NS_ERROR_NOT_INITIALIZED.
+//
+// An entry whose stored name holds a NUL byte is refused on every route: FindEntries and a
+// full Test leave it out, HasEntry answers false, and asking for it by the name it would show
+// (the NUL as a space) answers NS_ERROR_FILE_UNRECOGNIZED_PATH. The other entries read as usual.
 class nsIZipReader : public nsISupports {
  public:
   NS_DECLARE_STATIC_IID_ACCESSOR(NS_IZIPREADER_IID)

@@ -1,23 +1,44 @@
 // The archive handle, entry records, the name enumerator and the entry input stream.
 #include "nsZipArchive.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "nsZipRawNames.h"
 
 NS_IMPL_ISUPPORTS(nsZipEntryRecord, nsIZipEntry)
 NS_IMPL_ISUPPORTS(nsZipStringEnumerator, nsIUTF8StringEnumerator)
 NS_IMPL_ISUPPORTS(nsZipEntryInputStream, nsIInputStream)
 
 nsresult nsZipArchiveHandle::Open(const std::string& aPath, RefPtr<nsZipArchiveHandle>* aResult) {
+  // One open file for libzip and for the check of the stored names, so both read the same
+  // bytes even if the path is replaced meanwhile.
+  int fd = ::open(aPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    nsresult rv = NS_ErrorForErrno(errno);
+    return rv == NS_ERROR_FILE_NOT_FOUND ? rv : ZIP_FAIL("cannot open the archive " + aPath, rv);
+  }
   struct stat st;
-  if (::stat(aPath.c_str(), &st) != 0) return NS_ErrorForErrno(errno);
-  if (S_ISDIR(st.st_mode)) return NS_ERROR_FILE_IS_DIRECTORY;
-  int error = 0;
-  zip_t* zip = zip_open(aPath.c_str(), ZIP_RDONLY, &error);
+  if (::fstat(fd, &st) != 0) {
+    nsresult rv = NS_ErrorForErrno(errno);
+    ::close(fd);
+    return rv;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return NS_ERROR_FILE_IS_DIRECTORY;
+  }
+  int zipFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  int error = ZIP_ER_OPEN;
+  zip_t* zip = zipFd < 0 ? nullptr : zip_fdopen(zipFd, ZIP_RDONLY, &error);
   if (!zip) {
+    if (zipFd >= 0) ::close(zipFd);  // zip_fdopen leaves it open when it fails
+    ::close(fd);
     zip_error_t ze;
     zip_error_init_with_code(&ze, error);
     nsresult rv = NS_ZipErrorToResult(&ze);
@@ -25,7 +46,17 @@ nsresult nsZipArchiveHandle::Open(const std::string& aPath, RefPtr<nsZipArchiveH
     zip_error_fini(&ze);
     return rv;
   }
-  *aResult = new nsZipArchiveHandle(zip, aPath);
+  nsZipNulNames nul;
+  NS_ZipFindNulNames(fd, zip, &nul);
+  ::close(fd);
+  if (!nul.mProblem.empty()) {
+    ZIP_DEBUG("the stored entry names of " + aPath + " are not checked one to one: " + nul.mProblem);
+  }
+  if (nul.mCount) {
+    ZIP_LOG("refused " + std::to_string(nul.mCount) + " entries of " + aPath + " whose stored names hold a NUL byte",
+            NS_ERROR_FILE_UNRECOGNIZED_PATH);
+  }
+  *aResult = new nsZipArchiveHandle(zip, aPath, std::move(nul.mFlags));
   return NS_OK;
 }
 

@@ -30,15 +30,23 @@ class nsZipArchiveHandle final : public nsZipRefCounted<nsZipArchiveHandle> {
   // The archive; only with Lock() held.
   zip_t* Zip() const { return mZip; }
   const std::string& Path() const { return mPath; }
+  // Whether the entry's stored name holds a NUL byte. libzip shows such a name with a space
+  // in its place, a name the archive does not say, so the reader refuses the entry like any
+  // other unsafe name. No lock needed.
+  bool NameHoldsNul(zip_int64_t aIndex) const {
+    return aIndex >= 0 && size_t(aIndex) < mNulNames.size() && mNulNames[size_t(aIndex)];
+  }
 
  private:
   friend class nsZipRefCounted<nsZipArchiveHandle>;
-  nsZipArchiveHandle(zip_t* aZip, std::string aPath) : mZip(aZip), mPath(std::move(aPath)) {}
+  nsZipArchiveHandle(zip_t* aZip, std::string aPath, std::vector<bool> aNulNames)
+      : mZip(aZip), mPath(std::move(aPath)), mNulNames(std::move(aNulNames)) {}
   ~nsZipArchiveHandle();
 
   std::mutex mLock;
   zip_t* const mZip;
   const std::string mPath;
+  const std::vector<bool> mNulNames;  // by index; empty when no name holds a NUL
 };
 
 // An immutable entry record made from libzip's stat of an entry. Any thread.

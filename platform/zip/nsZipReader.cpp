@@ -52,6 +52,21 @@ nsresult nsZipReader::Locate(nsZipArchiveHandle* aHandle, const nsACString& aNam
   std::lock_guard<std::mutex> lock(aHandle->Lock());
   zip_int64_t index = zip_name_locate(aHandle->Zip(), name.get(), 0);
   if (index < 0) return NS_ERROR_FILE_TARGET_DOES_NOT_EXIST;
+  if (aHandle->NameHoldsNul(index)) {
+    // libzip finds the first of equal names: an entry really named so may come later.
+    zip_int64_t count = zip_get_num_entries(aHandle->Zip(), 0);
+    zip_int64_t other = -1;
+    for (zip_int64_t i = index + 1; i < count && other < 0; ++i) {
+      const char* candidate = zip_get_name(aHandle->Zip(), zip_uint64_t(i), 0);
+      if (!aHandle->NameHoldsNul(i) && candidate && name.Equals(candidate)) other = i;
+    }
+    if (other < 0) {
+      return ZIP_FAIL("refused an entry of " + aHandle->Path() + " whose stored name holds a NUL byte (asked for as " +
+                          std::string(name.get(), name.Length()) + ")",
+                      NS_ERROR_FILE_UNRECOGNIZED_PATH);
+    }
+    index = other;
+  }
   *aIndex = index;
   return NS_OK;
 }
@@ -104,7 +119,9 @@ NS_IMETHODIMP nsZipReader::Test(const nsACString& aEntryName) {
   if (aEntryName.IsEmpty()) {
     std::lock_guard<std::mutex> lock(handle->Lock());
     zip_int64_t count = zip_get_num_entries(handle->Zip(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) indexes.push_back(i);
+    for (zip_int64_t i = 0; i < count; ++i) {
+      if (!handle->NameHoldsNul(i)) indexes.push_back(i);
+    }
   } else {
     zip_int64_t index;
     rv = Locate(handle, aEntryName, &index);
@@ -224,7 +241,7 @@ NS_IMETHODIMP nsZipReader::FindEntries(const nsACString& aPattern, nsIUTF8String
     zip_int64_t count = zip_get_num_entries(handle->Zip(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
       const char* name = zip_get_name(handle->Zip(), zip_uint64_t(i), 0);
-      if (!name) continue;
+      if (!name || handle->NameHoldsNul(i)) continue;
       if (pattern.empty() || NS_ZipMatchPattern(pattern, name) == 1) names.emplace_back(name);
     }
   }

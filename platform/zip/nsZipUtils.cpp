@@ -16,6 +16,10 @@ void NS_ZipLogFailureAt(const char* aFile, int aLine, const char* aFunction, std
   NS_LogFailureWithCode("zip", aFile, aLine, aFunction, aWhat, aRv);
 }
 
+void NS_ZipLogDebugAt(const char* aFile, int aLine, const char* aFunction, std::string_view aWhat) {
+  if (NS_LogIsEnabled(nsLogLevel::Debug)) NS_LogWrite(nsLogLevel::Debug, "zip", aWhat, aFile, aFunction, aLine);
+}
+
 
 nsresult NS_ZipErrorCodeToResult(int aZipError, int aSystemError) {
   switch (aZipError) {

@@ -21,6 +21,9 @@ void NS_ZipLogFailureAt(const char* aFile, int aLine, const char* aFunction, std
 #define ZIP_LOG(what, rv) NS_ZipLogFailureAt(__FILE__, __LINE__, __func__, (what), (rv))
 // Logs and answers the code, for one-line failure returns.
 #define ZIP_FAIL(what, rv) (ZIP_LOG(what, rv), (rv))
+// One debug line to the "zip" logger.
+void NS_ZipLogDebugAt(const char* aFile, int aLine, const char* aFunction, std::string_view aWhat);
+#define ZIP_DEBUG(what) NS_ZipLogDebugAt(__FILE__, __LINE__, __func__, (what))
 
 // The result code of a libzip error (its system part mapped through errno where it has one).
 nsresult NS_ZipErrorToResult(zip_error_t* aError);

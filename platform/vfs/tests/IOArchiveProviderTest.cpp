@@ -106,3 +106,43 @@ TEST(IOArchiveProvider, ListsAndReadsAZipReadOnly) {
   ASSERT_EQ(provider->GetMetadataDbFile(getter_AddRefs(db)), NS_OK);
   EXPECT_FALSE(db);
 }
+
+// A member whose stored name holds a NUL byte ("docs/evil\0.png", which libzip shows as
+// "docs/evil .png") is not mounted; the members beside it are.
+TEST(IOArchiveProvider, LeavesOutMembersWhoseStoredNamesHoldANul) {
+  qmtest::TempDir dir;
+  const std::string zip = dir / "pack.zip";
+  MakeZip(zip, {"docs/readme.txt", "read me", "docs/evilX.png", "evil", "top one.txt", "top"});
+  // The NUL goes into the central directory only, where readers take names from.
+  auto patched = qmtest::RunCommand({"/usr/bin/python3", "-c", R"(
+import sys, struct
+data = bytearray(open(sys.argv[1], "rb").read())
+directory = struct.unpack_from("<I", data, data.rindex(b"PK\x05\x06") + 16)[0]
+data[data.index(b"docs/evilX.png", directory) + 9] = 0
+open(sys.argv[1], "wb").write(data)
+)", zip});
+  ASSERT_EQ(patched.exitCode, 0) << patched.err;
+  PublisherScope publisher;
+  Mount archive{"/archives/pack/", zip, dir.path(), NS_FILEARCHIVEIOPROVIDER_CONTRACTID};
+  archive.canWrite = false;
+  publisher->Set({archive});
+  RefPtr<nsIOManager> manager = NewManager();
+  ASSERT_EQ(manager->Refresh(), NS_OK);
+
+  nsCOMPtr<nsISimpleEnumerator> names;
+  ASSERT_EQ(manager->GetNames(NS_LITERAL_STRING("/archives/pack/"), 0, nullptr, 0, getter_AddRefs(names)), NS_OK);
+  EXPECT_EQ(Names(names), (std::vector<std::string>{"docs/", "top one.txt"}));
+  ASSERT_EQ(manager->GetNames(NS_LITERAL_STRING("/archives/pack/docs/"), 0, nullptr, 0, getter_AddRefs(names)), NS_OK);
+  EXPECT_EQ(Names(names), std::vector<std::string>{"readme.txt"});
+  for (const char* path : {"/archives/pack/docs/evil .png", "/archives/pack/docs/evil"}) {
+    nsCOMPtr<nsIIOEntry> entry = Entry(manager, path);
+    EXPECT_FALSE(entry && Exists(entry)) << path;
+    if (entry) {
+      nsresult rv = NS_OK;
+      Read(entry, &rv);
+      EXPECT_TRUE(NS_FAILED(rv)) << path;
+    }
+  }
+  EXPECT_EQ(Read(Entry(manager, "/archives/pack/docs/readme.txt")), "read me");
+  EXPECT_EQ(Read(Entry(manager, "/archives/pack/top one.txt")), "top");
+}

@@ -12,6 +12,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsISimpleEnumerator.h"
 #include "nsIZipReader.h"
+#include "nsLogCapture.h"
 #include "nsZipCID.h"
 
 using namespace ziptest;
@@ -58,6 +59,62 @@ std::vector<std::string> Find(nsIZipReader* aReader, const char* aPattern, nsres
     out.emplace_back(name.get(), name.Length());
   }
   return out;
+}
+
+// Turns byte aAt of the name aPlaceholder into a NUL in the archive's central directory only (its
+// local header keeps the placeholder), as a hostile producer would write it. With "gap", 16
+// bytes are put between the central directory and its end record, which libzip reads past and
+// minizip does not.
+const char* kPutNulProgram = R"(
+import sys, struct
+path, placeholder, at = sys.argv[1], sys.argv[2].encode(), int(sys.argv[3])
+data = bytearray(open(path, "rb").read())
+eocd = data.rfind(b"PK\x05\x06")
+i = struct.unpack_from("<I", data, eocd + 16)[0]
+patched = 0
+while i < eocd:
+    assert data[i:i + 4] == b"PK\x01\x02"
+    n, m, k = struct.unpack_from("<HHH", data, i + 28)
+    if data[i + 46:i + 46 + n] == placeholder:
+        data[i + 46 + at] = 0
+        patched += 1
+    i += 46 + n + m + k
+assert patched == 1
+if sys.argv[4:] == ["gap"]:
+    data[eocd:eocd] = bytes(16)
+open(path, "wb").write(data)
+)";
+
+// The central-directory names as Python's zipfile reads them, a NUL shown as "<NUL>".
+const char* kStoredNamesProgram = R"(
+import sys, zipfile
+for info in zipfile.ZipFile(sys.argv[1]).infolist():
+    print(info.orig_filename.replace("\0", "<NUL>"))
+)";
+
+std::string MakeArchiveWithNul(const qmtest::TempDir& aDir,
+                               const std::vector<std::pair<std::string, std::string>>& aEntries,
+                               const std::string& aPlaceholder, size_t aAt, bool aGap = false) {
+  std::string path = MakeArchive(aDir, aEntries);
+  std::vector<std::string> args = {path, aPlaceholder, std::to_string(aAt)};
+  if (aGap) args.push_back("gap");
+  auto patched = Python(kPutNulProgram, args);
+  EXPECT_EQ(patched.exitCode, 0) << patched.err;
+  return path;
+}
+
+std::vector<std::string> StoredNames(const std::string& aPath) {
+  auto listed = Python(kStoredNamesProgram, {aPath});
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start < listed.out.size()) {
+    size_t end = listed.out.find('\n', start);
+    if (end == std::string::npos) end = listed.out.size();
+    names.push_back(listed.out.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
 }
 
 PRTime LocalTime(int aYear, int aMonth, int aDay, int aHour, int aMin, int aSec) {
@@ -251,4 +308,179 @@ TEST(ZipReader, BrokenArchivesFailCleanly) {
   ASSERT_EQ(reader->Open(File(folder + "nameRooted.zip")), NS_OK);
   EXPECT_EQ(reader->Extract(NS_LITERAL_CSTRING("../ka.txt"), File(dir / "ka.txt")), NS_ERROR_FILE_UNRECOGNIZED_PATH);
   EXPECT_TRUE(ListDir(dir.path()).empty());
+}
+
+// A stored name with a NUL byte would show a space in its place ("evil .png" for
+// "evil\0.png"): the entry is refused on every route, while the entries beside it read.
+TEST(ZipReader, RefusesEntriesWhoseStoredNamesHoldANul) {
+  struct {
+    const char* placeholder;
+    size_t at;
+    const char* shown;   // the name libzip would give it
+    const char* stored;  // as an outside reader sees it
+  } const cases[] = {
+      {"evilX.png", 4, "evil .png", "evil<NUL>.png"},
+      {"docs/tail.txtX", 13, "docs/tail.txt ", "docs/tail.txt<NUL>"},
+      {"Xlead.txt", 0, " lead.txt", "<NUL>lead.txt"},
+      {"doXs/inner.txt", 2, "do s/inner.txt", "do<NUL>s/inner.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    qmtest::TempDir dir;
+    const std::string path = MakeArchiveWithNul(
+        dir, {{"first one.txt", "one"}, {c.placeholder, "hidden"}, {"docs/", ""}, {"docs/last.txt", "last"}},
+        c.placeholder, c.at);
+    EXPECT_EQ(StoredNames(path),
+              (std::vector<std::string>{"first one.txt", c.stored, "docs/", "docs/last.txt"}));
+
+    nsLogCapture log;
+    nsCOMPtr<nsIZipReader> reader = NewReader();
+    ASSERT_EQ(reader->Open(File(path)), NS_OK);
+    EXPECT_EQ(log.Count("refused 1 entries of " + path + " whose stored names hold a NUL byte"), 1u);
+    EXPECT_EQ(log.Count("not checked one to one"), 0u);
+
+    EXPECT_EQ(Find(reader, ""), (std::vector<std::string>{"first one.txt", "docs/", "docs/last.txt"}));
+    EXPECT_EQ(Find(reader, "*.*"), (std::vector<std::string>{"first one.txt", "docs/last.txt"}));
+    const nsDependentCString shown(c.shown);
+    bool has = true;
+    ASSERT_EQ(reader->HasEntry(shown, &has), NS_OK);
+    EXPECT_FALSE(has);
+    nsCOMPtr<nsIZipEntry> entry;
+    EXPECT_EQ(reader->GetEntry(shown, getter_AddRefs(entry)), NS_ERROR_FILE_UNRECOGNIZED_PATH);
+    nsCOMPtr<nsIInputStream> stream;
+    EXPECT_EQ(reader->GetInputStream(shown, getter_AddRefs(stream)), NS_ERROR_FILE_UNRECOGNIZED_PATH);
+    EXPECT_EQ(reader->Test(shown), NS_ERROR_FILE_UNRECOGNIZED_PATH);
+    std::filesystem::create_directory(dir / "dest");
+    EXPECT_EQ(reader->Extract(shown, File(dir / "dest/hidden")), NS_ERROR_FILE_UNRECOGNIZED_PATH);
+    EXPECT_TRUE(ListDir(dir / "dest").empty());
+    // The part of the name before the NUL names nothing either.
+    std::string head(c.stored, std::string(c.stored).find("<NUL>"));
+    if (!head.empty()) {
+      ASSERT_EQ(reader->HasEntry(nsDependentCString(head.c_str()), &has), NS_OK);
+      EXPECT_FALSE(has) << head;
+    }
+
+    EXPECT_EQ(reader->Test(EmptyCString()), NS_OK);
+    ASSERT_EQ(reader->GetInputStream(NS_LITERAL_CSTRING("first one.txt"), getter_AddRefs(stream)), NS_OK);
+    EXPECT_EQ(ReadAll(stream), "one");
+    ASSERT_EQ(reader->Extract(NS_LITERAL_CSTRING("docs/last.txt"), File(dir / "dest/last.txt")), NS_OK);
+    EXPECT_EQ(qmtest::ReadFile(dir / "dest/last.txt"), "last");
+  }
+}
+
+// minizip and libzip walk the central directory in the same order, so the refused entry is the
+// one at the NUL's place among many names with spaces; an entry really named as the NUL entry
+// shows still reads, before it or after it.
+TEST(ZipReader, NulNamesMapOntoTheirOwnEntries) {
+  qmtest::TempDir dir;
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 60; ++i) {
+    std::string name = "slide " + std::to_string(i) + ".txt";
+    entries.emplace_back(i == 37 ? "slideX37.txt" : name, "content " + std::to_string(i));
+    if (i != 37) expected.push_back(name);
+  }
+  entries.emplace_back("slide 37.txt", "the real one");
+  expected.push_back("slide 37.txt");
+  const std::string path = MakeArchiveWithNul(dir, entries, "slideX37.txt", 5);
+  nsCOMPtr<nsIZipReader> reader = NewReader();
+  ASSERT_EQ(reader->Open(File(path)), NS_OK);
+  EXPECT_EQ(Find(reader, ""), expected);
+  nsCOMPtr<nsIInputStream> stream;
+  for (int i : {0, 36, 38, 59}) {
+    std::string name = "slide " + std::to_string(i) + ".txt";
+    ASSERT_EQ(reader->GetInputStream(nsDependentCString(name.c_str()), getter_AddRefs(stream)), NS_OK) << name;
+    EXPECT_EQ(ReadAll(stream), "content " + std::to_string(i));
+  }
+  ASSERT_EQ(reader->GetInputStream(NS_LITERAL_CSTRING("slide 37.txt"), getter_AddRefs(stream)), NS_OK);
+  EXPECT_EQ(ReadAll(stream), "the real one");
+  EXPECT_EQ(reader->Test(EmptyCString()), NS_OK);
+
+  // The real entry first, the NUL one after it.
+  qmtest::TempDir other;
+  const std::string second =
+      MakeArchiveWithNul(other, {{"a b.txt", "real"}, {"aXb.txt", "hidden"}, {"c.txt", "c"}}, "aXb.txt", 1);
+  ASSERT_EQ(reader->Close(), NS_OK);
+  ASSERT_EQ(reader->Open(File(second)), NS_OK);
+  EXPECT_EQ(Find(reader, ""), (std::vector<std::string>{"a b.txt", "c.txt"}));
+  ASSERT_EQ(reader->GetInputStream(NS_LITERAL_CSTRING("a b.txt"), getter_AddRefs(stream)), NS_OK);
+  EXPECT_EQ(ReadAll(stream), "real");
+}
+
+// An archive that libzip reads and minizip does not is read as before, with a debug line; an
+// archive without a NUL is unchanged and read without one.
+TEST(ZipReader, ArchivesMinizipCannotReadOrWithoutNulsReadAsBefore) {
+  qmtest::TempDir dir;
+  const std::string path =
+      MakeArchiveWithNul(dir, {{"before.txt", "one"}, {"evilX.png", "evil"}}, "evilX.png", 4, /* gap */ true);
+  nsLogCapture log;
+  nsCOMPtr<nsIZipReader> reader = NewReader();
+  ASSERT_EQ(reader->Open(File(path)), NS_OK);
+  size_t debugLines = 0;
+  for (const nsLogRecord& record : log.Records()) {
+    if (record.mText.find("not checked one to one") != std::string::npos) {
+      EXPECT_EQ(record.mLevel, nsLogLevel::Debug);
+      ++debugLines;
+    }
+  }
+  EXPECT_EQ(debugLines, 1u);
+  EXPECT_EQ(Find(reader, ""), (std::vector<std::string>{"before.txt", "evil .png"}));
+  nsCOMPtr<nsIInputStream> stream;
+  ASSERT_EQ(reader->GetInputStream(NS_LITERAL_CSTRING("evil .png"), getter_AddRefs(stream)), NS_OK);
+  EXPECT_EQ(ReadAll(stream), "evil");
+  ASSERT_EQ(reader->Close(), NS_OK);
+
+  qmtest::TempDir plain;
+  const std::string clean = MakeArchive(plain, {{"my slide.png", "png"}, {"docs/", ""}, {"docs/a b.txt", "ab"}});
+  log.Clear();
+  ASSERT_EQ(reader->Open(File(clean)), NS_OK);
+  EXPECT_EQ(log.Records().size(), 0u);
+  EXPECT_EQ(Find(reader, ""), (std::vector<std::string>{"my slide.png", "docs/", "docs/a b.txt"}));
+  ASSERT_EQ(reader->GetInputStream(NS_LITERAL_CSTRING("docs/a b.txt"), getter_AddRefs(stream)), NS_OK);
+  EXPECT_EQ(ReadAll(stream), "ab");
+  EXPECT_EQ(reader->Test(EmptyCString()), NS_OK);
+}
+
+// A stored name with a NUL behind a valid UTF-8 name field: libzip shows the field's name and
+// no space at all, yet the stored name holds a NUL, so the entry is refused. An entry whose
+// UTF-8 name field names a plain CP437 name still reads under the field's name.
+TEST(ZipReader, RefusesNulNamesBehindAUtf8NameField) {
+  qmtest::TempDir dir;
+  const std::string path = dir / "fields.zip";
+  // Stored entries with the UTF-8 name field (0x7075), whose CRC is that of the name libzip
+  // reads: the stored one with each NUL a space.
+  auto made = Python(R"(
+import sys, struct, zlib
+entries = [(b"plain.txt", None, b"plain"),
+           (b"evil\0.png", "evil.png", b"evil"),
+           (b"caf\x82.txt", "caf\u00e9.txt", b"cafe")]
+local = cd = b""
+for raw, field, data in entries:
+    extra = b""
+    if field is not None:
+        body = struct.pack("<BI", 1, zlib.crc32(raw.replace(b"\0", b" "))) + field.encode()
+        extra = struct.pack("<HH", 0x7075, len(body)) + body
+    crc, offset = zlib.crc32(data), len(local)
+    local += struct.pack("<4sHHHHHIIIHH", b"PK\x03\x04", 20, 0, 0, 0, 0x21, crc, len(data), len(data), len(raw), 0)
+    local += raw + data
+    cd += struct.pack("<4sHHHHHHIIIHHHHHII", b"PK\x01\x02", 20, 20, 0, 0, 0, 0x21, crc, len(data), len(data),
+                      len(raw), len(extra), 0, 0, 0, 0, offset) + raw + extra
+end = struct.pack("<4sHHHHIIH", b"PK\x05\x06", 0, 0, len(entries), len(entries), len(cd), len(local), 0)
+open(sys.argv[1], "wb").write(local + cd + end)
+)",
+                     {path});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_EQ(StoredNames(path), (std::vector<std::string>{"plain.txt", "evil<NUL>.png", "caf\xc3\xa9.txt"}));
+
+  nsLogCapture log;
+  nsCOMPtr<nsIZipReader> reader = NewReader();
+  ASSERT_EQ(reader->Open(File(path)), NS_OK);
+  EXPECT_EQ(log.Count("refused 1 entries of " + path + " whose stored names hold a NUL byte"), 1u);
+  EXPECT_EQ(Find(reader, ""), (std::vector<std::string>{"plain.txt", "caf\xc3\xa9.txt"}));
+  nsCOMPtr<nsIInputStream> stream;
+  EXPECT_EQ(reader->GetInputStream(NS_LITERAL_CSTRING("evil.png"), getter_AddRefs(stream)),
+            NS_ERROR_FILE_UNRECOGNIZED_PATH);
+  ASSERT_EQ(reader->GetInputStream(NS_LITERAL_CSTRING("caf\xc3\xa9.txt"), getter_AddRefs(stream)), NS_OK);
+  EXPECT_EQ(ReadAll(stream), "cafe");
+  EXPECT_EQ(reader->Test(EmptyCString()), NS_OK);
 }
