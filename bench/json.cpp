@@ -294,6 +294,13 @@ class nsRatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Both sides are measured on a heap that keeps what it was given: without this the C library
+  // hands the top of the heap back to the kernel between some iterations and not others, and
+  // the next iteration's page faults (several microseconds each on a virtual machine) swing a
+  // row by half its time. The mapping threshold is pinned at the most its own adjustment would
+  // reach, so large buffers (the 100 MB growth row) are still fresh mappings, as they are in use.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
   nsRatioReporter reporter;
   QmBenchMainOptions options;
   options.reporter = &reporter;

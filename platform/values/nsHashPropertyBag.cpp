@@ -69,20 +69,37 @@ void nsPropertyBagEntries::Release() const {
   ::operator delete(self);
 }
 
+// Eight bytes of the name at a time, each mixed by one multiply: names are hashed once per
+// member a parse reads, and long ones (paths) are common.
 uint32_t nsPropertyBagEntries::Hash(std::u16string_view aName) {
-  uint32_t hash = 2166136261u;
-  for (char16_t unit : aName) hash = (hash ^ unit) * 16777619u;
-  return hash;
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  const char* bytes = reinterpret_cast<const char*>(aName.data());
+  size_t left = aName.size() * sizeof(char16_t);
+  uint64_t hash = uint64_t(left) * kMultiplier;
+  for (; left >= 8; left -= 8, bytes += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  if (left) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes, left);
+    hash = (hash ^ word) * kMultiplier;
+  }
+  hash ^= hash >> 32;
+  return uint32_t(hash);
 }
 
-uint32_t nsPropertyBagEntries::Find(std::u16string_view aName) const {
+uint32_t nsPropertyBagEntries::Find(std::u16string_view aName, uint32_t aHash) const {
   const Slot* slots = Slots();
   if (mIndex) {
-    for (uint32_t i = Hash(aName) & mIndexMask;; i = (i + 1) & mIndexMask) {
-      const uint32_t held = mIndex[i];
-      if (!held) return kNoSlot;
-      const Slot& slot = slots[held - 1];
-      if (slot.mValue && NameOf(slot) == aName) return held - 1;
+    for (uint32_t i = aHash & mIndexMask;; i = (i + 1) & mIndexMask) {
+      const IndexEntry& held = mIndex[i];
+      if (!held.mSlot) return kNoSlot;
+      if (held.mHash != aHash) continue;
+      const Slot& slot = slots[held.mSlot - 1];
+      if (slot.mValue && NameOf(slot) == aName) return held.mSlot - 1;
     }
   }
   for (uint32_t i = 0; i < mCount; ++i)
@@ -90,28 +107,28 @@ uint32_t nsPropertyBagEntries::Find(std::u16string_view aName) const {
   return kNoSlot;
 }
 
-void nsPropertyBagEntries::IndexSlot(uint32_t aSlot) {
-  uint32_t i = Hash(NameOf(Slots()[aSlot])) & mIndexMask;
-  while (mIndex[i]) i = (i + 1) & mIndexMask;
-  mIndex[i] = aSlot + 1;
+void nsPropertyBagEntries::IndexSlot(uint32_t aSlot, uint32_t aHash) {
+  uint32_t i = aHash & mIndexMask;
+  while (mIndex[i].mSlot) i = (i + 1) & mIndexMask;
+  mIndex[i] = {aSlot + 1, aHash};
 }
 
-void nsPropertyBagEntries::RebuildIndex() {
-  const uint32_t live = mCount - mDeleted;
-  if (mCount <= kIndexThreshold) {
+void nsPropertyBagEntries::RebuildIndex(uint32_t aLive) {
+  const uint32_t live = std::max(mCount - mDeleted, aLive);
+  if (live <= kIndexThreshold && mCount <= kIndexThreshold) {
     mIndex.reset();
     mIndexMask = 0;
     return;
   }
   uint32_t size = 16;
   while (size < live * 2 + 2) size *= 2;
-  mIndex.reset(new uint32_t[size]());
+  mIndex.reset(new IndexEntry[size]());
   mIndexMask = size - 1;
   for (uint32_t i = 0; i < mCount; ++i)
-    if (Slots()[i].mValue) IndexSlot(i);
+    if (Slots()[i].mValue) IndexSlot(i, Hash(NameOf(Slots()[i])));
 }
 
-void nsPropertyBagEntries::Append(std::u16string_view aName, nsIVariant* aValue) {
+void nsPropertyBagEntries::Append(std::u16string_view aName, nsIVariant* aValue, uint32_t aHash) {
   Slot& slot = Slots()[mCount];
   slot.mValue = aValue;
   slot.mNameOffset = mNamesUsed;
@@ -120,7 +137,7 @@ void nsPropertyBagEntries::Append(std::u16string_view aName, nsIVariant* aValue)
   mNamesUsed += uint32_t(aName.size());
   ++mCount;
   if (mIndex && (mCount - mDeleted) * 2 + 2 <= mIndexMask + 1) {
-    IndexSlot(mCount - 1);
+    IndexSlot(mCount - 1, aHash);
   } else if (mCount > kIndexThreshold) {
     RebuildIndex();
   }
@@ -194,12 +211,17 @@ nsresult nsHashPropertyBag::CreateWithMembers(const char16_t* aNames, const Memb
   if (aCount) {
     nsPropertyBagEntries* entries = nsPropertyBagEntries::Create(uint32_t(aCount), uint32_t(nameUnits));
     bag->mEntries = entries;
+    // Sized once for every member, so that the index is not rebuilt as it fills.
+    const bool indexed = aCount > kIndexThreshold;
+    if (indexed) entries->RebuildIndex(uint32_t(aCount));
     for (size_t i = 0; i < aCount; ++i) {
       const Member& member = aMembers[i];
       const std::u16string_view name(aNames + member.mNameOffset, member.mNameLength);
-      const uint32_t slot = entries->Find(name);
+      // Small bags are walked, never hashed.
+      const uint32_t hash = indexed ? nsPropertyBagEntries::Hash(name) : 0;
+      const uint32_t slot = entries->Find(name, hash);
       if (slot == nsPropertyBagEntries::kNoSlot) {
-        entries->Append(name, member.mValue);
+        entries->Append(name, member.mValue, hash);
         continue;
       }
       // A name given again keeps its place and takes the later value. The bag is nobody else's

@@ -79,17 +79,20 @@ class nsPropertyBagEntries {
   Slot* Slots() const { return reinterpret_cast<Slot*>(const_cast<nsPropertyBagEntries*>(this + 1)); }
   char16_t* Names() const { return reinterpret_cast<char16_t*>(Slots() + mSlotCapacity); }
 
-  // The slot of aName, or kNoSlot.
+  // The slot of aName (whose Hash is aHash), or kNoSlot.
   static constexpr uint32_t kNoSlot = UINT32_MAX;
-  uint32_t Find(std::u16string_view aName) const;
+  uint32_t Find(std::u16string_view aName) const { return Find(aName, Hash(aName)); }
+  uint32_t Find(std::u16string_view aName, uint32_t aHash) const;
   // Appends a slot adopting aValue's reference; there must be room.
-  void Append(std::u16string_view aName, nsIVariant* aValue);
+  void Append(std::u16string_view aName, nsIVariant* aValue) { Append(aName, aValue, Hash(aName)); }
+  void Append(std::u16string_view aName, nsIVariant* aValue, uint32_t aHash);
   bool HasRoomFor(size_t aNameLength) const {
     return mCount < mSlotCapacity && aNameLength <= size_t(mNameCapacity - mNamesUsed);
   }
-  // The names' hash table, built once the slots outgrow a walk, or dropped while they do not.
-  void RebuildIndex();
-  void IndexSlot(uint32_t aSlot);
+  // The names' hash table, built once the slots outgrow a walk (with room for aLive names at
+  // least), or dropped while they do not.
+  void RebuildIndex(uint32_t aLive = 0);
+  void IndexSlot(uint32_t aSlot, uint32_t aHash);
   static uint32_t Hash(std::u16string_view aName);
 
   mutable std::atomic<uint32_t> mRefCnt{1};
@@ -98,8 +101,13 @@ class nsPropertyBagEntries {
   uint32_t mNamesUsed = 0;
   const uint32_t mSlotCapacity;
   const uint32_t mNameCapacity;
-  // Open addressing over slot + 1 (0 is free), a power of two at least twice the slots.
-  std::unique_ptr<uint32_t[]> mIndex;
+  // Open addressing over slot + 1 (0 is free) and the name's hash, which is compared before
+  // the name; a power of two at least twice the live slots.
+  struct IndexEntry {
+    uint32_t mSlot;
+    uint32_t mHash;
+  };
+  std::unique_ptr<IndexEntry[]> mIndex;
   uint32_t mIndexMask = 0;
 };
 

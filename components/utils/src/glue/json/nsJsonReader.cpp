@@ -165,6 +165,27 @@ class Stream {
   }
   // The next byte that is no blank, still held; blanks before it are consumed.
   nsresult readNextTokenWithoutConsume(char* aByte) {
+    // In memory the blanks (indentation, mostly) are skipped in one run rather than held and
+    // dropped one at a time; the end of the text takes the general road and its failure.
+    if (mInMemory) {
+      if (mHeld) {
+        if (!IsBlank(mByte)) {
+          *aByte = mByte;
+          return NS_OK;
+        }
+        mHeld = false;
+      }
+      const char* p = mCursor;
+      while (p != mEnd && IsBlank(*p)) ++p;
+      mCursor = p;
+      if (p != mEnd) {
+        mByte = *p;
+        mCursor = p + 1;
+        mHeld = true;
+        *aByte = mByte;
+        return NS_OK;
+      }
+    }
     while (true) {
       nsresult rv = readWithoutConsume(aByte);
       NS_ENSURE_SUCCESS(rv, rv);
