@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "nsFaultInjector.h"
 #include "nsFileCopy.h"
 #include "nsIInputStream.h"
 #include "nsZipArchive.h"
+#include "nsZipRawNames.h"
 #include "nsZipUtils.h"
 
 NS_IMPL_ISUPPORTS(nsZipWriter, nsIZipWriter)
@@ -69,6 +71,28 @@ void nsZipWriter::Abandon() {
   mTargetPath.clear();
 }
 
+namespace {
+
+// The reader refuses entries whose stored names hold a NUL byte; written back, libzip would give
+// them the name it shows (a space for each NUL), one their bytes never said. So they leave the
+// copy being rewritten, with a line; an archive closed without a change keeps them as it was.
+void DropNulNamedEntries(zip_t* aZip, const std::string& aCopy, const std::string& aTarget) {
+  const int fd = ::open(aCopy.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  nsZipNulNames nul;
+  NS_ZipFindNulNames(fd, aZip, &nul);
+  ::close(fd);
+  for (size_t i = 0; i < nul.mFlags.size(); ++i)
+    if (nul.mFlags[i]) zip_delete(aZip, zip_uint64_t(i));
+  if (nul.mCount) {
+    ZIP_LOG("dropped " + std::to_string(nul.mCount) + " entries of " + aTarget +
+                " whose stored names hold a NUL byte from its rewrite",
+            NS_ERROR_FILE_UNRECOGNIZED_PATH);
+  }
+}
+
+}  // namespace
+
 NS_IMETHODIMP nsZipWriter::Open(nsIFile* aFile, int32_t aIoFlags) {
   if (!aFile) return NS_ERROR_NULL_POINTER;
   std::lock_guard<std::mutex> lock(mLock);
@@ -95,6 +119,7 @@ NS_IMETHODIMP nsZipWriter::Open(nsIFile* aFile, int32_t aIoFlags) {
     rv = NS_CopyFileToNew(target, temp, 0600);
     if (NS_FAILED(rv)) return ZIP_FAIL("cannot copy " + target, rv);
     zip = zip_open(temp.c_str(), 0, &error);
+    if (zip) DropNulNamedEntries(zip, temp, target);
   } else {
     zip = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   }

@@ -13,6 +13,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsFaultInjector.h"
 #include "nsIZipWriter.h"
+#include "nsLogCapture.h"
 #include "nsZipCID.h"
 
 using namespace ziptest;
@@ -279,3 +280,33 @@ TEST(ZipWriter, RewritesAnArchiveOfAnotherProducer) {
   auto empty = Python("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(z.namelist(), z.testzip())", {path});
   EXPECT_EQ(empty.out, "[] None\n") << empty.err;
 }
+
+namespace {
+
+// An entry the reader refuses for the NUL in its stored name is not written back under the name
+// libzip shows for it: a rewrite drops it, with a line, and keeps every other entry.
+TEST(ZipWriter, ARewriteDropsEntriesWhoseStoredNamesHoldANul) {
+  QM_REQUIRE_PROGRAM("/usr/bin/python3");
+  qmtest::TempDir dir;
+  const std::string path =
+      MakeArchiveWithNul(dir, {{"keep.txt", "kept"}, {"evilX.png", "hidden"}, {"last.txt", "last"}}, "evilX.png", 4);
+  const std::string before = qmtest::ReadFile(path);
+  {
+    nsCOMPtr<nsIZipWriter> writer = NewWriter();
+    ASSERT_EQ(writer->Open(File(path), PR_RDWR), NS_OK);
+    ASSERT_EQ(writer->Close(), NS_OK);
+    EXPECT_EQ(qmtest::ReadFile(path), before) << "no change, no rewrite";
+  }
+  nsLogCapture log;
+  nsCOMPtr<nsIZipWriter> writer = NewWriter();
+  ASSERT_EQ(writer->Open(File(path), PR_RDWR), NS_OK);
+  EXPECT_EQ(log.Count("dropped 1 entries of " + path + " whose stored names hold a NUL byte from its rewrite"), 1u);
+  bool has = true;
+  ASSERT_EQ(writer->HasEntry(NS_LITERAL_CSTRING("evil .png"), &has), NS_OK);
+  EXPECT_FALSE(has);
+  ASSERT_EQ(AddString(writer, "new.txt", "new"), NS_OK);
+  ASSERT_EQ(writer->Close(), NS_OK);
+  EXPECT_EQ(StoredNames(path), (std::vector<std::string>{"keep.txt", "last.txt", "new.txt"}));
+}
+
+}  // namespace
