@@ -340,6 +340,10 @@ void NS_AppendUTF16AsUTF8(const char16_t* aSource, uint32_t aLength, nsACString&
   char* out = aDest.BeginWriting() + old;
   char* start = out;
   for (uint32_t i = 0; i < aLength; ++i) {
+    uint32_t run = i;
+    while (run < aLength && aSource[run] < 0x80) ++run;
+    for (; i < run; ++i) *out++ = char(aSource[i]);
+    if (i == aLength) break;
     uint32_t c = aSource[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < aLength && aSource[i + 1] >= 0xDC00 &&
         aSource[i + 1] <= 0xDFFF) {
@@ -371,17 +375,22 @@ void NS_AppendUTF8AsUTF16(const char* aSource, uint32_t aLength, nsAString& aDes
   if (!aLength) return;
   uint32_t old = aDest.Length();
   if (uint64_t(old) + aLength > nsAString::kMaxLength || !aDest.SetLength(old + aLength)) return;
-  char16_t* out = aDest.BeginWriting() + old;
+  uint32_t written = NS_ConvertUTF8toUTF16Buffer(aSource, aLength, aDest.BeginWriting() + old);
+  aDest.SetLength(old + written);
+}
+
+uint32_t NS_ConvertUTF8toUTF16Buffer(const char* aSource, uint32_t aLength, char16_t* aDest) {
+  char16_t* out = aDest;
   char16_t* start = out;
   const unsigned char* s = reinterpret_cast<const unsigned char*>(aSource);
   uint32_t i = 0;
   while (i < aLength) {
+    // Markup and most text is ASCII: widen whole runs in a loop the compiler vectorises.
+    uint32_t run = i;
+    while (run < aLength && s[run] < 0x80) ++run;
+    for (; i < run; ++i) *out++ = char16_t(s[i]);
+    if (i == aLength) break;
     uint32_t b0 = s[i];
-    if (b0 < 0x80) {
-      *out++ = char16_t(b0);
-      ++i;
-      continue;
-    }
     int need;
     uint32_t cp, lo = 0x80, hi = 0xBF;
     if (b0 >= 0xC2 && b0 <= 0xDF) {
@@ -435,7 +444,7 @@ void NS_AppendUTF8AsUTF16(const char* aSource, uint32_t aLength, nsAString& aDes
     }
     i = j;
   }
-  aDest.SetLength(old + uint32_t(out - start));
+  return uint32_t(out - start);
 }
 
 NS_LossyConvertUTF16toASCII::NS_LossyConvertUTF16toASCII(const nsAString& aSource)

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "nsDOMArena.h"
 #include "nsDOMAttr.h"
 #include "nsDOMCharacterData.h"
 #include "nsDOMDocument.h"
@@ -52,6 +53,22 @@ nsNode::~nsNode() {
     node = nullptr;
   }
   sPendingRelease = nullptr;
+}
+
+void nsNode::SetArena(nsDOMArena* aArena) {
+  mArena = aArena;
+  aArena->AddRef();
+}
+
+void nsNode::Destroy(nsNode* aNode) {
+  nsDOMArena* arena = aNode->mArena;
+  if (!arena) {
+    delete aNode;
+    return;
+  }
+  // The arena's blocks are given back whole, when the last node made in them is gone.
+  aNode->~nsNode();
+  arena->Release();
 }
 
 nsNode* nsNode::FromDOM(nsISupports* aNode) {

@@ -13,6 +13,14 @@ nsNodeInfo::nsNodeInfo(const nsAString& aNamespaceURI, const nsAString& aPrefix,
   mQualifiedName.Append(mLocalName);
 }
 
+void nsNodeInfo::MakeUTF8() const {
+  NS_ConvertUTF16toUTF8 qualified(mQualifiedName);
+  mQualifiedNameUTF8.assign(qualified.BeginReading(), qualified.Length());
+  NS_ConvertUTF16toUTF8 local(mLocalName);
+  mLocalNameUTF8.assign(local.BeginReading(), local.Length());
+  mHaveUTF8 = true;
+}
+
 nsresult NS_CheckXMLName(const nsAString& aName) {
   if (aName.IsEmpty()) return NS_ERROR_DOM_INVALID_CHARACTER_ERR;
   NS_ConvertUTF16toUTF8 utf8(aName);

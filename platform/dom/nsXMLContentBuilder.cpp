@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "nsDOMArena.h"
 #include "nsDOMCharacterData.h"
 #include "nsDOMDocument.h"
 #include "nsDOMDocumentType.h"
@@ -110,7 +111,7 @@ nsString NS_DeclaredEncoding(const nsAString& aText) {
 }
 
 nsXMLContentBuilder::nsXMLContentBuilder(nsDOMDocument* aDocument, Kind aKind)
-    : mDocument(aDocument), mKind(aKind), mCurrent(aDocument) {
+    : mDocument(aDocument), mArena(new nsDOMArena()), mKind(aKind), mCurrent(aDocument) {
   InitLibxml2Once();
 }
 
@@ -209,6 +210,7 @@ void nsXMLContentBuilder::Finish() {
     int rc = mKind == Kind::HTML ? htmlParseChunk(mContext, nullptr, 0, 1) : xmlParseChunk(mContext, nullptr, 0, 1);
     if (mKind == Kind::XML && (rc != 0 || !mContext->wellFormed || !mContext->nsWellFormed)) mFailed = true;
   }
+  FlushText();
   if (mKind == Kind::XML && mFailed) {
     MakeErrorDocument();
   } else if (mKind == Kind::HTML) {
@@ -272,6 +274,14 @@ nsNodeInfo* nsXMLContentBuilder::GetNodeInfo(const xmlChar* aLocal, const xmlCha
   nsNodeInfo* raw = info;
   mNames.emplace(key, std::move(info));
   return raw;
+}
+
+const char16_t* nsXMLContentBuilder::ArenaChars(const char* aText, size_t aLength, uint32_t* aResultLength) {
+  char16_t* chars = mArena->AllocateChars(aLength);
+  uint32_t length = NS_ConvertUTF8toUTF16Buffer(aText, uint32_t(aLength), chars);
+  mArena->ShrinkLastChars(chars, aLength, length);
+  *aResultLength = length;
+  return chars;
 }
 
 void nsXMLContentBuilder::OnStartDocument() {
@@ -392,7 +402,10 @@ void nsXMLContentBuilder::OnStartElementNs(const xmlChar* aLocalName, const xmlC
                                            int aNbNamespaces, const xmlChar** aNamespaces, int aNbAttributes,
                                            const xmlChar** aAttributes) {
   if (mFailed) return;
-  RefPtr<nsDOMElement> element = new nsDOMElement(mDocument, GetNodeInfo(aLocalName, aPrefix, aURI));
+  FlushText();
+  RefPtr<nsDOMElement> element =
+      mArena->Make<nsDOMElement>(mDocument.get(), GetNodeInfo(aLocalName, aPrefix, aURI));
+  element->ReserveAttributes(uint32_t(aNbNamespaces + aNbAttributes));
   static const xmlChar kXmlns[] = "xmlns";
   static const xmlChar kXmlnsURI[] = NS_XMLNS_NAMESPACE;
   // Namespace declarations are attributes in the DOM: xmlns="..." and xmlns:p="...".
@@ -400,16 +413,23 @@ void nsXMLContentBuilder::OnStartElementNs(const xmlChar* aLocalName, const xmlC
     const xmlChar* prefix = aNamespaces[2 * i];
     const xmlChar* uri = aNamespaces[2 * i + 1];
     nsNodeInfo* info = prefix ? GetNodeInfo(prefix, kXmlns, kXmlnsURI) : GetNodeInfo(kXmlns, nullptr, kXmlnsURI);
-    nsString value;
-    if (uri) AppendUTF8(value, AsChars(uri), std::strlen(AsChars(uri)));
-    RefPtr<nsDOMAttr> attr = new nsDOMAttr(mDocument, info, value);
+    RefPtr<nsDOMAttr> attr = mArena->Make<nsDOMAttr>(mDocument.get(), info, EmptyString());
+    if (uri && *uri) {
+      uint32_t length;
+      const char16_t* chars = ArenaChars(AsChars(uri), std::strlen(AsChars(uri)), &length);
+      attr->AdoptValue(chars, length);
+    }
     element->AppendAttributeUnchecked(attr);
   }
   for (int i = 0; i < aNbAttributes; ++i) {
     const xmlChar** a = aAttributes + 5 * i;
-    nsString value;
-    AppendUTF8(value, AsChars(a[3]), size_t(a[4] - a[3]));
-    RefPtr<nsDOMAttr> attr = new nsDOMAttr(mDocument, GetNodeInfo(a[0], a[1], a[2]), value);
+    RefPtr<nsDOMAttr> attr =
+        mArena->Make<nsDOMAttr>(mDocument.get(), GetNodeInfo(a[0], a[1], a[2]), EmptyString());
+    if (a[4] > a[3]) {
+      uint32_t length;
+      const char16_t* chars = ArenaChars(AsChars(a[3]), size_t(a[4] - a[3]), &length);
+      attr->AdoptValue(chars, length);
+    }
     element->AppendAttributeUnchecked(attr);
   }
   mCurrent->AppendChildUnchecked(element);
@@ -417,6 +437,7 @@ void nsXMLContentBuilder::OnStartElementNs(const xmlChar* aLocalName, const xmlC
 }
 
 void nsXMLContentBuilder::OnStartElementHTML(const xmlChar* aName, const xmlChar** aAttributes) {
+  FlushText();
   static const xmlChar kXHTML[] = NS_XHTML_NAMESPACE;
   // A second root cannot be added to the document; the HTML parser does not make one.
   if (mCurrent == mDocument.get() && mDocument->GetRootElement()) return;
@@ -434,6 +455,7 @@ void nsXMLContentBuilder::OnStartElementHTML(const xmlChar* aName, const xmlChar
 }
 
 void nsXMLContentBuilder::OnEndElement() {
+  FlushText();
   if (mFailed || mCurrent == mDocument.get()) return;
   mCurrent = mCurrent->GetParent();
   if (!mCurrent) mCurrent = mDocument;
@@ -444,28 +466,36 @@ void nsXMLContentBuilder::OnText(const char* aText, int aLength, bool aCDATA) {
   // Text outside the root is whitespace the document does not keep.
   if (mCurrent == mDocument.get()) return;
   uint16_t type = aCDATA && mKind == Kind::XML ? nsIDOMNode::CDATA_SECTION_NODE : nsIDOMNode::TEXT_NODE;
-  // libxml2 hands long runs over in pieces; they make one node.
-  uint32_t count = mCurrent->ChildCount();
-  nsNode* last = count ? mCurrent->ChildAt(count - 1) : nullptr;
-  if (last && last->NodeType() == type) {
-    if (type == nsIDOMNode::TEXT_NODE)
-      AppendUTF8(static_cast<nsDOMText*>(last)->MutableData(), aText, size_t(aLength));
-    else
-      AppendUTF8(static_cast<nsDOMCDATASection*>(last)->MutableData(), aText, size_t(aLength));
-    return;
+  // libxml2 hands long runs over in pieces (and breaks them at every reference); they make one
+  // node, converted once when the run ends.
+  if (!mPendingText.empty() && mPendingType != type) FlushText();
+  mPendingType = type;
+  mPendingText.append(aText, size_t(aLength));
+}
+
+void nsXMLContentBuilder::FlushText() {
+  if (mPendingText.empty()) return;
+  if (!mFailed && mCurrent != mDocument.get()) {
+    uint32_t length;
+    const char16_t* chars = ArenaChars(mPendingText.data(), mPendingText.size(), &length);
+    nsNode* node;
+    if (mPendingType == nsIDOMNode::TEXT_NODE) {
+      auto* text = mArena->Make<nsDOMText>(mDocument.get(), EmptyString());
+      text->AdoptData(chars, length);
+      node = text;
+    } else {
+      auto* cdata = mArena->Make<nsDOMCDATASection>(mDocument.get(), EmptyString());
+      cdata->AdoptData(chars, length);
+      node = cdata;
+    }
+    mCurrent->AppendChildUnchecked(node);
   }
-  nsString data;
-  AppendUTF8(data, aText, size_t(aLength));
-  RefPtr<nsNode> node;
-  if (type == nsIDOMNode::TEXT_NODE)
-    node = new nsDOMText(mDocument, data);
-  else
-    node = new nsDOMCDATASection(mDocument, data);
-  mCurrent->AppendChildUnchecked(node);
+  mPendingText.clear();
 }
 
 void nsXMLContentBuilder::OnComment(const char* aText) {
   if (mFailed) return;
+  FlushText();
   nsString data;
   if (aText) AppendUTF8(data, aText, std::strlen(aText));
   RefPtr<nsDOMComment> comment = new nsDOMComment(mDocument, data);
@@ -474,6 +504,7 @@ void nsXMLContentBuilder::OnComment(const char* aText) {
 
 void nsXMLContentBuilder::OnProcessingInstruction(const char* aTarget, const char* aData) {
   if (mFailed) return;
+  FlushText();
   nsString target, data;
   if (aTarget) AppendUTF8(target, aTarget, std::strlen(aTarget));
   if (aData) AppendUTF8(data, aData, std::strlen(aData));

@@ -9,6 +9,7 @@
 #include "RefPtr.h"
 #include "nsStringAPI.h"
 
+class nsDOMArena;
 class nsDOMDocument;
 class nsNode;
 class nsNodeInfo;
@@ -94,6 +95,10 @@ class nsXMLContentBuilder {
   // The names for a (local, prefix, URI) triple of libxml2's dictionary, made once per parse.
   nsNodeInfo* GetNodeInfo(const unsigned char* aLocal, const unsigned char* aPrefix, const unsigned char* aURI);
   void MakeErrorDocument();
+  // Makes the node of the text gathered since the last other event.
+  void FlushText();
+  // The UTF-16 of a UTF-8 text, made in the arena.
+  const char16_t* ArenaChars(const char* aText, size_t aLength, uint32_t* aResultLength);
   struct Entity {
     std::string content;
     struct _xmlEntity* entity = nullptr;  // owned by mEntityDoc
@@ -105,6 +110,7 @@ class nsXMLContentBuilder {
   bool Measure(Entity& aEntity);
 
   RefPtr<nsDOMDocument> mDocument;
+  RefPtr<nsDOMArena> mArena;  // where the parse makes its elements, attributes and text
   Kind mKind;
   _xmlParserCtxt* mContext = nullptr;
   nsNode* mCurrent;  // where new nodes go; owned by the tree
@@ -122,6 +128,8 @@ class nsXMLContentBuilder {
   std::unordered_map<std::string, Entity> mEntities;
   struct _xmlDoc* mEntityDoc = nullptr;  // holds the entities handed to libxml2
   size_t mExpandedBytes = 0;
+  std::string mPendingText;  // UTF-8 of the text run not yet made a node
+  uint16_t mPendingType = 0;
 };
 
 // The encoding that the XML declaration at the start of aText names, or empty.
