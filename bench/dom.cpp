@@ -197,12 +197,17 @@ BENCHMARK_CAPTURE(BM_Libxml2_ParseAndDump, catalogue, &CatalogueDocument)->Unit(
 BENCHMARK_CAPTURE(BM_OurDOM_ParseAndSerialize, svg, &SVGDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Libxml2_ParseAndDump, svg, &SVGDocument)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration so that the ratio can be printed.
+// Keeps each benchmark's time per iteration so that the ratio can be printed: with
+// --benchmark_repetitions, the best repetition, since the machine may be shared.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& aRuns) override {
-    for (const Run& run : aRuns)
-      if (!run.error_occurred) mTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : aRuns) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      auto [it, added] = mTimes.emplace(run.run_name.function_name, 0.0);
+      double time = run.GetAdjustedRealTime();
+      if (added || time < it->second) it->second = time;
+    }
     ConsoleReporter::ReportRuns(aRuns);
   }
   std::map<std::string, double> mTimes;

@@ -125,6 +125,19 @@ void nsNode::AppendChildUnchecked(nsNode* aChild) {
   ChildInserted(aChild);
 }
 
+void nsNode::AppendChildrenUnchecked(std::vector<RefPtr<nsNode>>& aChildren) {
+  mChildren.reserve(mChildren.size() + aChildren.size());
+  for (auto& child : aChildren) {
+    nsNode* node = child.get();
+    node->mParent = this;
+    node->mIndexInParent = uint32_t(mChildren.size());
+    mChildren.push_back(std::move(child));
+    node->UpdateDocumentHold();
+    ChildInserted(node);
+  }
+  aChildren.clear();
+}
+
 void nsNode::DetachChild(nsNode* aChild) {
   RefPtr<nsNode> keep(aChild);
   uint32_t index = aChild->mIndexInParent;

@@ -83,6 +83,8 @@ class nsNode {
   nsresult RemoveChildNode(nsNode* aOld);
   // Appends a node known to be valid here and in no tree (parser and clone paths).
   void AppendChildUnchecked(nsNode* aChild);
+  // The same for a list of nodes, which is left empty.
+  void AppendChildrenUnchecked(std::vector<RefPtr<nsNode>>& aChildren);
   // Lets every child go.
   void RemoveAllChildren();
 
@@ -128,6 +130,9 @@ class nsNode {
   // A deep or shallow copy owned by aOwner, in no tree.
   already_AddRefed<nsNode> Clone(nsDOMDocument* aOwner, bool aDeep) const;
 
+  // Gives a node made without a document (so holding none) its document, for a caller that
+  // inserts it into that document's tree next: the insertion would drop a hold at once.
+  void SetOwnerDocForInsertion(nsDOMDocument* aDoc) { mOwnerDoc = aDoc; }
   // Records that the node was made in aArena (by nsDOMArena::Make), and holds it.
   void SetArena(nsDOMArena* aArena);
   // Ends a node whose count fell to zero, giving its memory back where it came from.

@@ -211,6 +211,7 @@ void nsXMLContentBuilder::Finish() {
     if (mKind == Kind::XML && (rc != 0 || !mContext->wellFormed || !mContext->nsWellFormed)) mFailed = true;
   }
   FlushText();
+  CloseOpenElements();
   if (mKind == Kind::XML && mFailed) {
     MakeErrorDocument();
   } else if (mKind == Kind::HTML) {
@@ -238,7 +239,7 @@ void nsXMLContentBuilder::MakeErrorDocument() {
     text += where;
   }
   NS_LogWrite(nsLogLevel::Warn, "dom", text, __FILE__, __func__, __LINE__);
-  mCurrent = mDocument;
+  CloseOpenElements();
   mDocument->BecomeParserError(NS_ConvertUTF8toUTF16(text.data(), uint32_t(text.size())));
 }
 
@@ -274,6 +275,13 @@ nsNodeInfo* nsXMLContentBuilder::GetNodeInfo(const xmlChar* aLocal, const xmlCha
   nsNodeInfo* raw = info;
   mNames.emplace(key, std::move(info));
   return raw;
+}
+
+template <class T, class... Args>
+T* nsXMLContentBuilder::MakeForTree(Args&&... aArgs) {
+  T* node = mArena->Make<T>(nullptr, std::forward<Args>(aArgs)...);
+  node->SetOwnerDocForInsertion(mDocument);
+  return node;
 }
 
 const char16_t* nsXMLContentBuilder::ArenaChars(const char* aText, size_t aLength, uint32_t* aResultLength) {
@@ -404,7 +412,7 @@ void nsXMLContentBuilder::OnStartElementNs(const xmlChar* aLocalName, const xmlC
   if (mFailed) return;
   FlushText();
   RefPtr<nsDOMElement> element =
-      mArena->Make<nsDOMElement>(mDocument.get(), GetNodeInfo(aLocalName, aPrefix, aURI));
+      MakeForTree<nsDOMElement>(GetNodeInfo(aLocalName, aPrefix, aURI));
   element->ReserveAttributes(uint32_t(aNbNamespaces + aNbAttributes));
   static const xmlChar kXmlns[] = "xmlns";
   static const xmlChar kXmlnsURI[] = NS_XMLNS_NAMESPACE;
@@ -413,7 +421,7 @@ void nsXMLContentBuilder::OnStartElementNs(const xmlChar* aLocalName, const xmlC
     const xmlChar* prefix = aNamespaces[2 * i];
     const xmlChar* uri = aNamespaces[2 * i + 1];
     nsNodeInfo* info = prefix ? GetNodeInfo(prefix, kXmlns, kXmlnsURI) : GetNodeInfo(kXmlns, nullptr, kXmlnsURI);
-    RefPtr<nsDOMAttr> attr = mArena->Make<nsDOMAttr>(mDocument.get(), info, EmptyString());
+    RefPtr<nsDOMAttr> attr = MakeForTree<nsDOMAttr>(info, EmptyString());
     if (uri && *uri) {
       uint32_t length;
       const char16_t* chars = ArenaChars(AsChars(uri), std::strlen(AsChars(uri)), &length);
@@ -424,7 +432,7 @@ void nsXMLContentBuilder::OnStartElementNs(const xmlChar* aLocalName, const xmlC
   for (int i = 0; i < aNbAttributes; ++i) {
     const xmlChar** a = aAttributes + 5 * i;
     RefPtr<nsDOMAttr> attr =
-        mArena->Make<nsDOMAttr>(mDocument.get(), GetNodeInfo(a[0], a[1], a[2]), EmptyString());
+        MakeForTree<nsDOMAttr>(GetNodeInfo(a[0], a[1], a[2]), EmptyString());
     if (a[4] > a[3]) {
       uint32_t length;
       const char16_t* chars = ArenaChars(AsChars(a[3]), size_t(a[4] - a[3]), &length);
@@ -432,8 +440,7 @@ void nsXMLContentBuilder::OnStartElementNs(const xmlChar* aLocalName, const xmlC
     }
     element->AppendAttributeUnchecked(attr);
   }
-  mCurrent->AppendChildUnchecked(element);
-  mCurrent = element;
+  OpenElement(element);
 }
 
 void nsXMLContentBuilder::OnStartElementHTML(const xmlChar* aName, const xmlChar** aAttributes) {
@@ -441,24 +448,53 @@ void nsXMLContentBuilder::OnStartElementHTML(const xmlChar* aName, const xmlChar
   static const xmlChar kXHTML[] = NS_XHTML_NAMESPACE;
   // A second root cannot be added to the document; the HTML parser does not make one.
   if (mCurrent == mDocument.get() && mDocument->GetRootElement()) return;
-  RefPtr<nsDOMElement> element = new nsDOMElement(mDocument, GetNodeInfo(aName, nullptr, kXHTML));
+  RefPtr<nsDOMElement> element = MakeForTree<nsDOMElement>(GetNodeInfo(aName, nullptr, kXHTML));
   for (const xmlChar** a = aAttributes; a && a[0]; a += 2) {
     nsNodeInfo* info = GetNodeInfo(a[0], nullptr, nullptr);
     if (element->FindAttribute(info->QualifiedName())) continue;
-    nsString value;
-    if (a[1]) AppendUTF8(value, AsChars(a[1]), std::strlen(AsChars(a[1])));
-    RefPtr<nsDOMAttr> attr = new nsDOMAttr(mDocument, info, value);
+    RefPtr<nsDOMAttr> attr = MakeForTree<nsDOMAttr>(info, EmptyString());
+    if (a[1] && *a[1]) {
+      uint32_t length;
+      const char16_t* chars = ArenaChars(AsChars(a[1]), std::strlen(AsChars(a[1])), &length);
+      attr->AdoptValue(chars, length);
+    }
     element->AppendAttributeUnchecked(attr);
   }
-  mCurrent->AppendChildUnchecked(element);
-  mCurrent = element;
+  OpenElement(element);
 }
 
 void nsXMLContentBuilder::OnEndElement() {
   FlushText();
-  if (mFailed || mCurrent == mDocument.get()) return;
-  mCurrent = mCurrent->GetParent();
-  if (!mCurrent) mCurrent = mDocument;
+  if (mFailed || mDepth == 0) return;
+  CloseElement();
+}
+
+void nsXMLContentBuilder::AppendNode(nsNode* aNode) {
+  if (mDepth == 0) {
+    mDocument->AppendChildUnchecked(aNode);
+    return;
+  }
+  mLevels[mDepth - 1].mChildren.emplace_back(aNode);
+}
+
+void nsXMLContentBuilder::OpenElement(nsDOMElement* aElement) {
+  AppendNode(aElement);
+  if (mLevels.size() == mDepth) mLevels.emplace_back();
+  mLevels[mDepth].mElement = aElement;
+  ++mDepth;
+  mCurrent = aElement;
+}
+
+void nsXMLContentBuilder::CloseElement() {
+  Level& level = mLevels[--mDepth];
+  level.mElement->AppendChildrenUnchecked(level.mChildren);
+  level.mChildren.clear();
+  level.mElement = nullptr;
+  mCurrent = mDepth ? static_cast<nsNode*>(mLevels[mDepth - 1].mElement) : mDocument.get();
+}
+
+void nsXMLContentBuilder::CloseOpenElements() {
+  while (mDepth) CloseElement();
 }
 
 void nsXMLContentBuilder::OnText(const char* aText, int aLength, bool aCDATA) {
@@ -480,15 +516,15 @@ void nsXMLContentBuilder::FlushText() {
     const char16_t* chars = ArenaChars(mPendingText.data(), mPendingText.size(), &length);
     nsNode* node;
     if (mPendingType == nsIDOMNode::TEXT_NODE) {
-      auto* text = mArena->Make<nsDOMText>(mDocument.get(), EmptyString());
+      auto* text = MakeForTree<nsDOMText>(EmptyString());
       text->AdoptData(chars, length);
       node = text;
     } else {
-      auto* cdata = mArena->Make<nsDOMCDATASection>(mDocument.get(), EmptyString());
+      auto* cdata = MakeForTree<nsDOMCDATASection>(EmptyString());
       cdata->AdoptData(chars, length);
       node = cdata;
     }
-    mCurrent->AppendChildUnchecked(node);
+    AppendNode(node);
   }
   mPendingText.clear();
 }
@@ -499,7 +535,7 @@ void nsXMLContentBuilder::OnComment(const char* aText) {
   nsString data;
   if (aText) AppendUTF8(data, aText, std::strlen(aText));
   RefPtr<nsDOMComment> comment = new nsDOMComment(mDocument, data);
-  mCurrent->AppendChildUnchecked(comment);
+  AppendNode(comment);
 }
 
 void nsXMLContentBuilder::OnProcessingInstruction(const char* aTarget, const char* aData) {
@@ -509,5 +545,5 @@ void nsXMLContentBuilder::OnProcessingInstruction(const char* aTarget, const cha
   if (aTarget) AppendUTF8(target, aTarget, std::strlen(aTarget));
   if (aData) AppendUTF8(data, aData, std::strlen(aData));
   RefPtr<nsDOMProcessingInstruction> pi = new nsDOMProcessingInstruction(mDocument, target, data);
-  mCurrent->AppendChildUnchecked(pi);
+  AppendNode(pi);
 }

@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "RefPtr.h"
 #include "nsStringAPI.h"
 
 class nsDOMArena;
 class nsDOMDocument;
+class nsDOMElement;
 class nsNode;
 class nsNodeInfo;
 struct _xmlParserCtxt;
@@ -97,6 +99,20 @@ class nsXMLContentBuilder {
   void MakeErrorDocument();
   // Makes the node of the text gathered since the last other event.
   void FlushText();
+  // An element's children are gathered while it is open and given to it in one step when it
+  // closes, so that its child list is made once, at its size.
+  struct Level {
+    nsDOMElement* mElement = nullptr;  // held by its parent's level, or by the document
+    std::vector<RefPtr<nsNode>> mChildren;
+  };
+  // Adds a node to the open element, or to the document when none is open.
+  void AppendNode(nsNode* aNode);
+  void OpenElement(nsDOMElement* aElement);
+  void CloseElement();
+  void CloseOpenElements();
+  // A node made in the arena for the document's tree, which the caller inserts next.
+  template <class T, class... Args>
+  T* MakeForTree(Args&&... aArgs);
   // The UTF-16 of a UTF-8 text, made in the arena.
   const char16_t* ArenaChars(const char* aText, size_t aLength, uint32_t* aResultLength);
   struct Entity {
@@ -113,7 +129,9 @@ class nsXMLContentBuilder {
   RefPtr<nsDOMArena> mArena;  // where the parse makes its elements, attributes and text
   Kind mKind;
   _xmlParserCtxt* mContext = nullptr;
-  nsNode* mCurrent;  // where new nodes go; owned by the tree
+  nsNode* mCurrent;  // the open element, or the document; owned by the tree or by mLevels
+  std::vector<Level> mLevels;  // the open elements, outermost first (reused, past mDepth)
+  size_t mDepth = 0;
   size_t mFedBytes = 0;
   bool mDecoded = false;
   bool mStarted = false;

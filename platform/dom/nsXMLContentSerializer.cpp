@@ -81,13 +81,12 @@ bool IsXHTML(nsNodeInfo* aInfo) { return aInfo->NamespaceURI().EqualsLiteral(NS_
 struct EscapeTable {
   bool mSpecial[5][128] = {};
   EscapeTable() {
-    for (auto& mode : mSpecial) {
-      for (int c = 0; c < 0x20; ++c) mode[c] = true;
+    // In the order of Escape: None, Text, Attribute, HTMLText, HTMLAttribute.
+    static const char* const kMarkup[5] = {"", "&<>", "&<>\"", "&<>", "&\""};
+    for (int mode = 0; mode < 5; ++mode) {
+      for (int c = 0; c < 0x20; ++c) mSpecial[mode][c] = true;
+      for (const char* c = kMarkup[mode]; *c; ++c) mSpecial[mode][static_cast<unsigned char>(*c)] = true;
     }
-    // Text, Attribute, HTMLText, HTMLAttribute: '&'.
-    for (int mode = 1; mode < 5; ++mode) mSpecial[mode]['&'] = true;
-    for (int mode : {1, 2, 3}) mSpecial[mode]['<'] = mSpecial[mode]['>'] = true;
-    for (int mode : {2, 4}) mSpecial[mode]['"'] = true;
   }
 };
 
