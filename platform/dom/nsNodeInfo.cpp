@@ -11,14 +11,10 @@ nsNodeInfo::nsNodeInfo(const nsAString& aNamespaceURI, const nsAString& aPrefix,
     mQualifiedName.Append(u':');
   }
   mQualifiedName.Append(mLocalName);
-}
-
-void nsNodeInfo::MakeUTF8() const {
   NS_ConvertUTF16toUTF8 qualified(mQualifiedName);
   mQualifiedNameUTF8.assign(qualified.BeginReading(), qualified.Length());
   NS_ConvertUTF16toUTF8 local(mLocalName);
   mLocalNameUTF8.assign(local.BeginReading(), local.Length());
-  mHaveUTF8 = true;
 }
 
 nsresult NS_CheckXMLName(const nsAString& aName) {

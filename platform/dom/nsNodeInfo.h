@@ -31,15 +31,9 @@ class nsNodeInfo {
   // prefix:localName, or the local name without a prefix.
   const nsString& QualifiedName() const { return mQualifiedName; }
 
-  // UTF-8 forms of the names for writers, made on first use.
-  const std::string& QualifiedNameUTF8() const {
-    if (!mHaveUTF8) MakeUTF8();
-    return mQualifiedNameUTF8;
-  }
-  const std::string& LocalNameUTF8() const {
-    if (!mHaveUTF8) MakeUTF8();
-    return mLocalNameUTF8;
-  }
+  // The same names in UTF-8, for writers.
+  const std::string& QualifiedNameUTF8() const { return mQualifiedNameUTF8; }
+  const std::string& LocalNameUTF8() const { return mLocalNameUTF8; }
 
   bool Equals(const nsAString& aNamespaceURI, const nsAString& aLocalName) const {
     return mLocalName.Equals(aLocalName) && mNamespaceURI.Equals(aNamespaceURI);
@@ -47,16 +41,14 @@ class nsNodeInfo {
 
  private:
   ~nsNodeInfo() = default;
-  void MakeUTF8() const;
 
   nsrefcnt mRefCnt = 0;
   nsString mNamespaceURI;
   nsString mPrefix;
   nsString mLocalName;
   nsString mQualifiedName;
-  mutable std::string mQualifiedNameUTF8;
-  mutable std::string mLocalNameUTF8;
-  mutable bool mHaveUTF8 = false;
+  std::string mQualifiedNameUTF8;
+  std::string mLocalNameUTF8;
 };
 
 // Whether aName is an XML name (NS_OK) or not (NS_ERROR_DOM_INVALID_CHARACTER_ERR).
