@@ -192,10 +192,16 @@ struct NamedCorpus {
 };
 const NamedCorpus kCorpora[] = {{"catalogue", &CatalogueDocument}, {"svg", &SVGDocument}};
 
-BENCHMARK_CAPTURE(BM_OurDOM_ParseAndSerialize, catalogue, &CatalogueDocument)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Libxml2_ParseAndDump, catalogue, &CatalogueDocument)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OurDOM_ParseAndSerialize, svg, &SVGDocument)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Libxml2_ParseAndDump, svg, &SVGDocument)->Unit(benchmark::kMillisecond);
+// Each warms up first: the first iterations of a process pay for growing its heap, which would
+// fall on whichever benchmark runs first.
+BENCHMARK_CAPTURE(BM_OurDOM_ParseAndSerialize, catalogue, &CatalogueDocument)
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.5);
+BENCHMARK_CAPTURE(BM_Libxml2_ParseAndDump, catalogue, &CatalogueDocument)
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.5);
+BENCHMARK_CAPTURE(BM_OurDOM_ParseAndSerialize, svg, &SVGDocument)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK_CAPTURE(BM_Libxml2_ParseAndDump, svg, &SVGDocument)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 
 // Keeps each benchmark's time per iteration so that the ratio can be printed: with
 // --benchmark_repetitions, the best repetition, since the machine may be shared.

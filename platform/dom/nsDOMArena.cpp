@@ -1,6 +1,8 @@
 // Block memory for the nodes one parse makes and for their characters.
 #include "nsDOMArena.h"
 
+#include <algorithm>
+
 #include "nsMemory.h"
 
 nsDOMArena::~nsDOMArena() {
@@ -18,10 +20,13 @@ void* nsDOMArena::AllocateAligned(size_t aSize, size_t aAlign) {
       mBlocks.push_back(own);
       return own;
     }
-    char* block = static_cast<char*>(NS_Alloc(kBlockBytes));
+    size_t bytes = mNextBlockBytes;
+    while (bytes < aSize) bytes *= 2;
+    mNextBlockBytes = std::min(bytes * 2, kBlockBytes);
+    char* block = static_cast<char*>(NS_Alloc(bytes));
     mBlocks.push_back(block);
     mCursor = block;
-    mEnd = block + kBlockBytes;
+    mEnd = block + bytes;
     at = reinterpret_cast<uintptr_t>(mCursor);
   }
   mCursor = reinterpret_cast<char*>(at + aSize);

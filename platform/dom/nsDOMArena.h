@@ -55,6 +55,9 @@ class nsDOMArena final {
 
  private:
   static constexpr size_t kAlign = 16;
+  // Blocks start small, so that the many small documents a program may keep cost little, and
+  // double up to the largest size.
+  static constexpr size_t kFirstBlockBytes = 4 * 1024;
   static constexpr size_t kBlockBytes = 256 * 1024;
 
   ~nsDOMArena();
@@ -64,6 +67,7 @@ class nsDOMArena final {
   std::vector<void*> mBlocks;
   char* mCursor = nullptr;
   char* mEnd = nullptr;
+  size_t mNextBlockBytes = kFirstBlockBytes;
 };
 
 #endif
