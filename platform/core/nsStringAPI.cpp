@@ -340,9 +340,16 @@ void NS_AppendUTF16AsUTF8(const char16_t* aSource, uint32_t aLength, nsACString&
   char* out = aDest.BeginWriting() + old;
   char* start = out;
   for (uint32_t i = 0; i < aLength; ++i) {
-    uint32_t run = i;
-    while (run < aLength && aSource[run] < 0x80) ++run;
-    for (; i < run; ++i) *out++ = char(aSource[i]);
+    // ASCII four units at a time, then one by one up to the next other character.
+    while (aLength - i >= 4) {
+      uint64_t word;
+      std::memcpy(&word, aSource + i, 8);
+      if (word & 0xFF80FF80FF80FF80ull) break;
+      for (int k = 0; k < 4; ++k) out[k] = char(aSource[i + k]);
+      out += 4;
+      i += 4;
+    }
+    while (i < aLength && aSource[i] < 0x80) *out++ = char(aSource[i++]);
     if (i == aLength) break;
     uint32_t c = aSource[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < aLength && aSource[i + 1] >= 0xDC00 &&
@@ -385,10 +392,16 @@ uint32_t NS_ConvertUTF8toUTF16Buffer(const char* aSource, uint32_t aLength, char
   const unsigned char* s = reinterpret_cast<const unsigned char*>(aSource);
   uint32_t i = 0;
   while (i < aLength) {
-    // Markup and most text is ASCII: widen whole runs in a loop the compiler vectorises.
-    uint32_t run = i;
-    while (run < aLength && s[run] < 0x80) ++run;
-    for (; i < run; ++i) *out++ = char16_t(s[i]);
+    // Markup and most text is ASCII: eight bytes at a time while none has its high bit set.
+    while (aLength - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      for (int k = 0; k < 8; ++k) out[k] = char16_t(s[i + k]);
+      out += 8;
+      i += 8;
+    }
+    while (i < aLength && s[i] < 0x80) *out++ = char16_t(s[i++]);
     if (i == aLength) break;
     uint32_t b0 = s[i];
     int need;
