@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "QmBenchPlatform.h"
 #include "QmTestSupport.h"
@@ -224,7 +225,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   QmBenchPlatform platform;
   if (!platform.Started()) return 1;
-  benchmark::Initialize(&argc, argv);
+  // On a shared machine the load changes from second to second: by default each case runs five
+  // times, ours and libxml2's in random turns, and the ratio takes the best of each. Flags given
+  // on the command line come later and win.
+  std::vector<char*> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=5";
+  char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, {repetitions, interleaving});
+  int count = int(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const NamedCorpus& corpus : kCorpora) {
