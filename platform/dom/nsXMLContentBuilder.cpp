@@ -411,8 +411,8 @@ void nsXMLContentBuilder::OnStartElementNs(const xmlChar* aLocalName, const xmlC
                                            const xmlChar** aAttributes) {
   if (mFailed) return;
   FlushText();
-  RefPtr<nsDOMElement> element =
-      MakeForTree<nsDOMElement>(GetNodeInfo(aLocalName, aPrefix, aURI));
+  // The nodes made here are held first by the list they go into, so that each is counted once.
+  nsDOMElement* element = MakeForTree<nsDOMElement>(GetNodeInfo(aLocalName, aPrefix, aURI));
   element->ReserveAttributes(uint32_t(aNbNamespaces + aNbAttributes));
   static const xmlChar kXmlns[] = "xmlns";
   static const xmlChar kXmlnsURI[] = NS_XMLNS_NAMESPACE;
@@ -421,7 +421,7 @@ void nsXMLContentBuilder::OnStartElementNs(const xmlChar* aLocalName, const xmlC
     const xmlChar* prefix = aNamespaces[2 * i];
     const xmlChar* uri = aNamespaces[2 * i + 1];
     nsNodeInfo* info = prefix ? GetNodeInfo(prefix, kXmlns, kXmlnsURI) : GetNodeInfo(kXmlns, nullptr, kXmlnsURI);
-    RefPtr<nsDOMAttr> attr = MakeForTree<nsDOMAttr>(info, EmptyString());
+    nsDOMAttr* attr = MakeForTree<nsDOMAttr>(info, EmptyString());
     if (uri && *uri) {
       uint32_t length;
       const char16_t* chars = ArenaChars(AsChars(uri), std::strlen(AsChars(uri)), &length);
@@ -431,8 +431,7 @@ void nsXMLContentBuilder::OnStartElementNs(const xmlChar* aLocalName, const xmlC
   }
   for (int i = 0; i < aNbAttributes; ++i) {
     const xmlChar** a = aAttributes + 5 * i;
-    RefPtr<nsDOMAttr> attr =
-        MakeForTree<nsDOMAttr>(GetNodeInfo(a[0], a[1], a[2]), EmptyString());
+    nsDOMAttr* attr = MakeForTree<nsDOMAttr>(GetNodeInfo(a[0], a[1], a[2]), EmptyString());
     if (a[4] > a[3]) {
       uint32_t length;
       const char16_t* chars = ArenaChars(AsChars(a[3]), size_t(a[4] - a[3]), &length);
@@ -448,11 +447,11 @@ void nsXMLContentBuilder::OnStartElementHTML(const xmlChar* aName, const xmlChar
   static const xmlChar kXHTML[] = NS_XHTML_NAMESPACE;
   // A second root cannot be added to the document; the HTML parser does not make one.
   if (mCurrent == mDocument.get() && mDocument->GetRootElement()) return;
-  RefPtr<nsDOMElement> element = MakeForTree<nsDOMElement>(GetNodeInfo(aName, nullptr, kXHTML));
+  nsDOMElement* element = MakeForTree<nsDOMElement>(GetNodeInfo(aName, nullptr, kXHTML));
   for (const xmlChar** a = aAttributes; a && a[0]; a += 2) {
     nsNodeInfo* info = GetNodeInfo(a[0], nullptr, nullptr);
     if (element->FindAttribute(info->QualifiedName())) continue;
-    RefPtr<nsDOMAttr> attr = MakeForTree<nsDOMAttr>(info, EmptyString());
+    nsDOMAttr* attr = MakeForTree<nsDOMAttr>(info, EmptyString());
     if (a[1] && *a[1]) {
       uint32_t length;
       const char16_t* chars = ArenaChars(AsChars(a[1]), std::strlen(AsChars(a[1])), &length);
