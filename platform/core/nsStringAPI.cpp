@@ -340,6 +340,17 @@ void NS_AppendUTF16AsUTF8(const char16_t* aSource, uint32_t aLength, nsACString&
   char* out = aDest.BeginWriting() + old;
   char* start = out;
   for (uint32_t i = 0; i < aLength; ++i) {
+    // ASCII four units at a time, then one by one up to the next other character.
+    while (aLength - i >= 4) {
+      uint64_t word;
+      std::memcpy(&word, aSource + i, 8);
+      if (word & 0xFF80FF80FF80FF80ull) break;
+      for (int k = 0; k < 4; ++k) out[k] = char(aSource[i + k]);
+      out += 4;
+      i += 4;
+    }
+    while (i < aLength && aSource[i] < 0x80) *out++ = char(aSource[i++]);
+    if (i == aLength) break;
     uint32_t c = aSource[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < aLength && aSource[i + 1] >= 0xDC00 &&
         aSource[i + 1] <= 0xDFFF) {
@@ -371,17 +382,28 @@ void NS_AppendUTF8AsUTF16(const char* aSource, uint32_t aLength, nsAString& aDes
   if (!aLength) return;
   uint32_t old = aDest.Length();
   if (uint64_t(old) + aLength > nsAString::kMaxLength || !aDest.SetLength(old + aLength)) return;
-  char16_t* out = aDest.BeginWriting() + old;
+  uint32_t written = NS_ConvertUTF8toUTF16Buffer(aSource, aLength, aDest.BeginWriting() + old);
+  aDest.SetLength(old + written);
+}
+
+uint32_t NS_ConvertUTF8toUTF16Buffer(const char* aSource, uint32_t aLength, char16_t* aDest) {
+  char16_t* out = aDest;
   char16_t* start = out;
   const unsigned char* s = reinterpret_cast<const unsigned char*>(aSource);
   uint32_t i = 0;
   while (i < aLength) {
-    uint32_t b0 = s[i];
-    if (b0 < 0x80) {
-      *out++ = char16_t(b0);
-      ++i;
-      continue;
+    // Markup and most text is ASCII: eight bytes at a time while none has its high bit set.
+    while (aLength - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      for (int k = 0; k < 8; ++k) out[k] = char16_t(s[i + k]);
+      out += 8;
+      i += 8;
     }
+    while (i < aLength && s[i] < 0x80) *out++ = char16_t(s[i++]);
+    if (i == aLength) break;
+    uint32_t b0 = s[i];
     int need;
     uint32_t cp, lo = 0x80, hi = 0xBF;
     if (b0 >= 0xC2 && b0 <= 0xDF) {
@@ -435,7 +457,7 @@ void NS_AppendUTF8AsUTF16(const char* aSource, uint32_t aLength, nsAString& aDes
     }
     i = j;
   }
-  aDest.SetLength(old + uint32_t(out - start));
+  return uint32_t(out - start);
 }
 
 NS_LossyConvertUTF16toASCII::NS_LossyConvertUTF16toASCII(const nsAString& aSource)

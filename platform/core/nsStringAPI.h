@@ -346,6 +346,9 @@ typedef nsDependentCString_external nsDependentCSubstring;
 // invalid subpart. Both append to their target.
 void NS_AppendUTF16AsUTF8(const char16_t* aSource, uint32_t aLength, nsACString& aDest);
 void NS_AppendUTF8AsUTF16(const char* aSource, uint32_t aLength, nsAString& aDest);
+// The same conversion into aDest, which has room for aLength units (never more are needed);
+// answers the units written.
+uint32_t NS_ConvertUTF8toUTF16Buffer(const char* aSource, uint32_t aLength, char16_t* aDest);
 
 class NS_ConvertUTF16toUTF8 : public nsCString_external {
  public:

@@ -13,7 +13,9 @@ class nsDOMElement;
 class nsDOMAttr final : public nsNodeT<nsIDOMAttr> {
  public:
   nsDOMAttr(nsDOMDocument* aOwnerDoc, nsNodeInfo* aNodeInfo, const nsAString& aValue)
-      : nsNodeT(nsIDOMNode::ATTRIBUTE_NODE, aOwnerDoc), mNodeInfo(aNodeInfo), mValue(aValue) {}
+      : nsNodeT(nsIDOMNode::ATTRIBUTE_NODE, aOwnerDoc), mNodeInfo(aNodeInfo) {
+    mValue.Assign(aValue);
+  }
 
   NS_IMETHOD QueryInterface(REFNSIID aIID, void** aInstancePtr) override;
   NS_DECL_NSIDOMATTR
@@ -30,6 +32,9 @@ class nsDOMAttr final : public nsNodeT<nsIDOMAttr> {
 
   const nsString& Value() const { return mValue; }
   nsString& MutableValue() { return mValue; }
+  // Points the value at characters that last as long as this node (those of the arena it was
+  // made in); the value takes its own copy when it is next changed.
+  void AdoptValue(const char16_t* aChars, uint32_t aLength) { mValue.Rebind(aChars, aLength); }
   nsDOMElement* OwnerElement() const { return mOwnerElement; }
   // Called by the element that takes or lets go of this attribute.
   void SetOwnerElement(nsDOMElement* aElement) {
@@ -39,7 +44,7 @@ class nsDOMAttr final : public nsNodeT<nsIDOMAttr> {
 
  private:
   RefPtr<nsNodeInfo> mNodeInfo;
-  nsString mValue;
+  nsDependentString mValue;
   nsDOMElement* mOwnerElement = nullptr;  // weak: the element holds this attribute
 };
 

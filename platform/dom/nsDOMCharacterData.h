@@ -13,10 +13,13 @@ class nsDOMCharacterData {
  public:
   const nsString& Data() const { return mData; }
   nsString& MutableData() { return mData; }
+  // Points the data at characters that last as long as this node (those of the arena it was
+  // made in); the data takes its own copy when it is next changed.
+  void AdoptData(const char16_t* aChars, uint32_t aLength) { mData.Rebind(aChars, aLength); }
 
  protected:
-  explicit nsDOMCharacterData(const nsAString& aData) : mData(aData) {}
-  nsString mData;
+  explicit nsDOMCharacterData(const nsAString& aData) { mData.Assign(aData); }
+  nsDependentString mData;
 };
 
 // The nsIDOMCharacterData methods over mData, for each of the three kinds. Main thread.

@@ -27,6 +27,7 @@ class nsDOMElement final : public nsNodeT<nsIDOMElement> {
   }
   nsDOMAttr* FindAttribute(const nsAString& aQualifiedName) const;
   nsDOMAttr* FindAttributeNS(const nsAString& aNamespaceURI, const nsAString& aLocalName) const;
+  void ReserveAttributes(uint32_t aCount) { mAttributes.reserve(aCount); }
   // Appends an attribute known not to be here yet (parser path).
   void AppendAttributeUnchecked(nsDOMAttr* aAttr);
   // Adds aAttr, replacing the one of the same namespace and local name (or, with aByName, the

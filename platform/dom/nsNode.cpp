@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "nsDOMArena.h"
 #include "nsDOMAttr.h"
 #include "nsDOMCharacterData.h"
 #include "nsDOMDocument.h"
@@ -52,6 +53,22 @@ nsNode::~nsNode() {
     node = nullptr;
   }
   sPendingRelease = nullptr;
+}
+
+void nsNode::SetArena(nsDOMArena* aArena) {
+  mArena = aArena;
+  aArena->AddRef();
+}
+
+void nsNode::Destroy(nsNode* aNode) {
+  nsDOMArena* arena = aNode->mArena;
+  if (!arena) {
+    delete aNode;
+    return;
+  }
+  // The arena's blocks are given back whole, when the last node made in them is gone.
+  aNode->~nsNode();
+  arena->Release();
 }
 
 nsNode* nsNode::FromDOM(nsISupports* aNode) {
@@ -106,6 +123,19 @@ void nsNode::AppendChildUnchecked(nsNode* aChild) {
   mChildren.emplace_back(aChild);
   aChild->UpdateDocumentHold();
   ChildInserted(aChild);
+}
+
+void nsNode::AppendChildrenUnchecked(std::vector<RefPtr<nsNode>>& aChildren) {
+  mChildren.reserve(mChildren.size() + aChildren.size());
+  for (auto& child : aChildren) {
+    nsNode* node = child.get();
+    node->mParent = this;
+    node->mIndexInParent = uint32_t(mChildren.size());
+    mChildren.push_back(std::move(child));
+    node->UpdateDocumentHold();
+    ChildInserted(node);
+  }
+  aChildren.clear();
 }
 
 void nsNode::DetachChild(nsNode* aChild) {

@@ -11,6 +11,7 @@
 #include "nsIDOMNode.h"
 #include "nsNodeInfo.h"
 
+class nsDOMArena;
 class nsDOMDocument;
 class nsDOMElement;
 
@@ -82,6 +83,8 @@ class nsNode {
   nsresult RemoveChildNode(nsNode* aOld);
   // Appends a node known to be valid here and in no tree (parser and clone paths).
   void AppendChildUnchecked(nsNode* aChild);
+  // The same for a list of nodes, which is left empty.
+  void AppendChildrenUnchecked(std::vector<RefPtr<nsNode>>& aChildren);
   // Lets every child go.
   void RemoveAllChildren();
 
@@ -127,6 +130,14 @@ class nsNode {
   // A deep or shallow copy owned by aOwner, in no tree.
   already_AddRefed<nsNode> Clone(nsDOMDocument* aOwner, bool aDeep) const;
 
+  // Gives a node made without a document (so holding none) its document, for a caller that
+  // inserts it into that document's tree next: the insertion would drop a hold at once.
+  void SetOwnerDocForInsertion(nsDOMDocument* aDoc) { mOwnerDoc = aDoc; }
+  // Records that the node was made in aArena (by nsDOMArena::Make), and holds it.
+  void SetArena(nsDOMArena* aArena);
+  // Ends a node whose count fell to zero, giving its memory back where it came from.
+  static void Destroy(nsNode* aNode);
+
  protected:
   nsNode(uint16_t aNodeType, nsDOMDocument* aOwnerDoc);
   virtual ~nsNode();
@@ -146,6 +157,7 @@ class nsNode {
   nsNode* mParent = nullptr;           // weak: the parent holds this node
   nsDOMDocument* mOwnerDoc;            // weak: the document clears it when it dies
   nsCOMPtr<nsIDOMDocument> mDocHold;   // strong while the node is out of any tree
+  nsDOMArena* mArena = nullptr;        // counted: where the node was made, or null for the heap
   std::vector<RefPtr<nsNode>> mChildren;
 
   friend class nsDOMDocument;
@@ -161,7 +173,7 @@ class nsNodeT : public Iface, public nsNode {
     nsrefcnt count = --mRefCnt;
     if (count == 0) {
       mRefCnt = 1;
-      delete this;
+      nsNode::Destroy(this);
       return 0;
     }
     return count;

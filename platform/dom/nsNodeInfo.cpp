@@ -11,6 +11,10 @@ nsNodeInfo::nsNodeInfo(const nsAString& aNamespaceURI, const nsAString& aPrefix,
     mQualifiedName.Append(u':');
   }
   mQualifiedName.Append(mLocalName);
+  NS_ConvertUTF16toUTF8 qualified(mQualifiedName);
+  mQualifiedNameUTF8.assign(qualified.BeginReading(), qualified.Length());
+  NS_ConvertUTF16toUTF8 local(mLocalName);
+  mLocalNameUTF8.assign(local.BeginReading(), local.Length());
 }
 
 nsresult NS_CheckXMLName(const nsAString& aName) {

@@ -2,6 +2,8 @@
 #ifndef nsNodeInfo_h
 #define nsNodeInfo_h
 
+#include <string>
+
 #include "RefPtr.h"
 #include "nsStringAPI.h"
 
@@ -29,6 +31,10 @@ class nsNodeInfo {
   // prefix:localName, or the local name without a prefix.
   const nsString& QualifiedName() const { return mQualifiedName; }
 
+  // The same names in UTF-8, for writers.
+  const std::string& QualifiedNameUTF8() const { return mQualifiedNameUTF8; }
+  const std::string& LocalNameUTF8() const { return mLocalNameUTF8; }
+
   bool Equals(const nsAString& aNamespaceURI, const nsAString& aLocalName) const {
     return mLocalName.Equals(aLocalName) && mNamespaceURI.Equals(aNamespaceURI);
   }
@@ -41,6 +47,8 @@ class nsNodeInfo {
   nsString mPrefix;
   nsString mLocalName;
   nsString mQualifiedName;
+  std::string mQualifiedNameUTF8;
+  std::string mLocalNameUTF8;
 };
 
 // Whether aName is an XML name (NS_OK) or not (NS_ERROR_DOM_INVALID_CHARACTER_ERR).

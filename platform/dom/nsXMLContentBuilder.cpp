@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "nsDOMArena.h"
 #include "nsDOMCharacterData.h"
 #include "nsDOMDocument.h"
 #include "nsDOMDocumentType.h"
@@ -110,7 +111,7 @@ nsString NS_DeclaredEncoding(const nsAString& aText) {
 }
 
 nsXMLContentBuilder::nsXMLContentBuilder(nsDOMDocument* aDocument, Kind aKind)
-    : mDocument(aDocument), mKind(aKind), mCurrent(aDocument) {
+    : mDocument(aDocument), mArena(new nsDOMArena()), mKind(aKind), mCurrent(aDocument) {
   InitLibxml2Once();
 }
 
@@ -209,6 +210,8 @@ void nsXMLContentBuilder::Finish() {
     int rc = mKind == Kind::HTML ? htmlParseChunk(mContext, nullptr, 0, 1) : xmlParseChunk(mContext, nullptr, 0, 1);
     if (mKind == Kind::XML && (rc != 0 || !mContext->wellFormed || !mContext->nsWellFormed)) mFailed = true;
   }
+  FlushText();
+  CloseOpenElements();
   if (mKind == Kind::XML && mFailed) {
     MakeErrorDocument();
   } else if (mKind == Kind::HTML) {
@@ -236,7 +239,7 @@ void nsXMLContentBuilder::MakeErrorDocument() {
     text += where;
   }
   NS_LogWrite(nsLogLevel::Warn, "dom", text, __FILE__, __func__, __LINE__);
-  mCurrent = mDocument;
+  CloseOpenElements();
   mDocument->BecomeParserError(NS_ConvertUTF8toUTF16(text.data(), uint32_t(text.size())));
 }
 
@@ -272,6 +275,21 @@ nsNodeInfo* nsXMLContentBuilder::GetNodeInfo(const xmlChar* aLocal, const xmlCha
   nsNodeInfo* raw = info;
   mNames.emplace(key, std::move(info));
   return raw;
+}
+
+template <class T, class... Args>
+T* nsXMLContentBuilder::MakeForTree(Args&&... aArgs) {
+  T* node = mArena->Make<T>(nullptr, std::forward<Args>(aArgs)...);
+  node->SetOwnerDocForInsertion(mDocument);
+  return node;
+}
+
+const char16_t* nsXMLContentBuilder::ArenaChars(const char* aText, size_t aLength, uint32_t* aResultLength) {
+  char16_t* chars = mArena->AllocateChars(aLength);
+  uint32_t length = NS_ConvertUTF8toUTF16Buffer(aText, uint32_t(aLength), chars);
+  mArena->ShrinkLastChars(chars, aLength, length);
+  *aResultLength = length;
+  return chars;
 }
 
 void nsXMLContentBuilder::OnStartDocument() {
@@ -392,7 +410,10 @@ void nsXMLContentBuilder::OnStartElementNs(const xmlChar* aLocalName, const xmlC
                                            int aNbNamespaces, const xmlChar** aNamespaces, int aNbAttributes,
                                            const xmlChar** aAttributes) {
   if (mFailed) return;
-  RefPtr<nsDOMElement> element = new nsDOMElement(mDocument, GetNodeInfo(aLocalName, aPrefix, aURI));
+  FlushText();
+  // The nodes made here are held first by the list they go into, so that each is counted once.
+  nsDOMElement* element = MakeForTree<nsDOMElement>(GetNodeInfo(aLocalName, aPrefix, aURI));
+  element->ReserveAttributes(uint32_t(aNbNamespaces + aNbAttributes));
   static const xmlChar kXmlns[] = "xmlns";
   static const xmlChar kXmlnsURI[] = NS_XMLNS_NAMESPACE;
   // Namespace declarations are attributes in the DOM: xmlns="..." and xmlns:p="...".
@@ -400,43 +421,79 @@ void nsXMLContentBuilder::OnStartElementNs(const xmlChar* aLocalName, const xmlC
     const xmlChar* prefix = aNamespaces[2 * i];
     const xmlChar* uri = aNamespaces[2 * i + 1];
     nsNodeInfo* info = prefix ? GetNodeInfo(prefix, kXmlns, kXmlnsURI) : GetNodeInfo(kXmlns, nullptr, kXmlnsURI);
-    nsString value;
-    if (uri) AppendUTF8(value, AsChars(uri), std::strlen(AsChars(uri)));
-    RefPtr<nsDOMAttr> attr = new nsDOMAttr(mDocument, info, value);
+    nsDOMAttr* attr = MakeForTree<nsDOMAttr>(info, EmptyString());
+    if (uri && *uri) {
+      uint32_t length;
+      const char16_t* chars = ArenaChars(AsChars(uri), std::strlen(AsChars(uri)), &length);
+      attr->AdoptValue(chars, length);
+    }
     element->AppendAttributeUnchecked(attr);
   }
   for (int i = 0; i < aNbAttributes; ++i) {
     const xmlChar** a = aAttributes + 5 * i;
-    nsString value;
-    AppendUTF8(value, AsChars(a[3]), size_t(a[4] - a[3]));
-    RefPtr<nsDOMAttr> attr = new nsDOMAttr(mDocument, GetNodeInfo(a[0], a[1], a[2]), value);
+    nsDOMAttr* attr = MakeForTree<nsDOMAttr>(GetNodeInfo(a[0], a[1], a[2]), EmptyString());
+    if (a[4] > a[3]) {
+      uint32_t length;
+      const char16_t* chars = ArenaChars(AsChars(a[3]), size_t(a[4] - a[3]), &length);
+      attr->AdoptValue(chars, length);
+    }
     element->AppendAttributeUnchecked(attr);
   }
-  mCurrent->AppendChildUnchecked(element);
-  mCurrent = element;
+  OpenElement(element);
 }
 
 void nsXMLContentBuilder::OnStartElementHTML(const xmlChar* aName, const xmlChar** aAttributes) {
+  FlushText();
   static const xmlChar kXHTML[] = NS_XHTML_NAMESPACE;
   // A second root cannot be added to the document; the HTML parser does not make one.
   if (mCurrent == mDocument.get() && mDocument->GetRootElement()) return;
-  RefPtr<nsDOMElement> element = new nsDOMElement(mDocument, GetNodeInfo(aName, nullptr, kXHTML));
+  nsDOMElement* element = MakeForTree<nsDOMElement>(GetNodeInfo(aName, nullptr, kXHTML));
   for (const xmlChar** a = aAttributes; a && a[0]; a += 2) {
     nsNodeInfo* info = GetNodeInfo(a[0], nullptr, nullptr);
     if (element->FindAttribute(info->QualifiedName())) continue;
-    nsString value;
-    if (a[1]) AppendUTF8(value, AsChars(a[1]), std::strlen(AsChars(a[1])));
-    RefPtr<nsDOMAttr> attr = new nsDOMAttr(mDocument, info, value);
+    nsDOMAttr* attr = MakeForTree<nsDOMAttr>(info, EmptyString());
+    if (a[1] && *a[1]) {
+      uint32_t length;
+      const char16_t* chars = ArenaChars(AsChars(a[1]), std::strlen(AsChars(a[1])), &length);
+      attr->AdoptValue(chars, length);
+    }
     element->AppendAttributeUnchecked(attr);
   }
-  mCurrent->AppendChildUnchecked(element);
-  mCurrent = element;
+  OpenElement(element);
 }
 
 void nsXMLContentBuilder::OnEndElement() {
-  if (mFailed || mCurrent == mDocument.get()) return;
-  mCurrent = mCurrent->GetParent();
-  if (!mCurrent) mCurrent = mDocument;
+  FlushText();
+  if (mFailed || mDepth == 0) return;
+  CloseElement();
+}
+
+void nsXMLContentBuilder::AppendNode(nsNode* aNode) {
+  if (mDepth == 0) {
+    mDocument->AppendChildUnchecked(aNode);
+    return;
+  }
+  mLevels[mDepth - 1].mChildren.emplace_back(aNode);
+}
+
+void nsXMLContentBuilder::OpenElement(nsDOMElement* aElement) {
+  AppendNode(aElement);
+  if (mLevels.size() == mDepth) mLevels.emplace_back();
+  mLevels[mDepth].mElement = aElement;
+  ++mDepth;
+  mCurrent = aElement;
+}
+
+void nsXMLContentBuilder::CloseElement() {
+  Level& level = mLevels[--mDepth];
+  level.mElement->AppendChildrenUnchecked(level.mChildren);
+  level.mChildren.clear();
+  level.mElement = nullptr;
+  mCurrent = mDepth ? static_cast<nsNode*>(mLevels[mDepth - 1].mElement) : mDocument.get();
+}
+
+void nsXMLContentBuilder::CloseOpenElements() {
+  while (mDepth) CloseElement();
 }
 
 void nsXMLContentBuilder::OnText(const char* aText, int aLength, bool aCDATA) {
@@ -444,39 +501,48 @@ void nsXMLContentBuilder::OnText(const char* aText, int aLength, bool aCDATA) {
   // Text outside the root is whitespace the document does not keep.
   if (mCurrent == mDocument.get()) return;
   uint16_t type = aCDATA && mKind == Kind::XML ? nsIDOMNode::CDATA_SECTION_NODE : nsIDOMNode::TEXT_NODE;
-  // libxml2 hands long runs over in pieces; they make one node.
-  uint32_t count = mCurrent->ChildCount();
-  nsNode* last = count ? mCurrent->ChildAt(count - 1) : nullptr;
-  if (last && last->NodeType() == type) {
-    if (type == nsIDOMNode::TEXT_NODE)
-      AppendUTF8(static_cast<nsDOMText*>(last)->MutableData(), aText, size_t(aLength));
-    else
-      AppendUTF8(static_cast<nsDOMCDATASection*>(last)->MutableData(), aText, size_t(aLength));
-    return;
+  // libxml2 hands long runs over in pieces (and breaks them at every reference); they make one
+  // node, converted once when the run ends.
+  if (!mPendingText.empty() && mPendingType != type) FlushText();
+  mPendingType = type;
+  mPendingText.append(aText, size_t(aLength));
+}
+
+void nsXMLContentBuilder::FlushText() {
+  if (mPendingText.empty()) return;
+  if (!mFailed && mCurrent != mDocument.get()) {
+    uint32_t length;
+    const char16_t* chars = ArenaChars(mPendingText.data(), mPendingText.size(), &length);
+    nsNode* node;
+    if (mPendingType == nsIDOMNode::TEXT_NODE) {
+      auto* text = MakeForTree<nsDOMText>(EmptyString());
+      text->AdoptData(chars, length);
+      node = text;
+    } else {
+      auto* cdata = MakeForTree<nsDOMCDATASection>(EmptyString());
+      cdata->AdoptData(chars, length);
+      node = cdata;
+    }
+    AppendNode(node);
   }
-  nsString data;
-  AppendUTF8(data, aText, size_t(aLength));
-  RefPtr<nsNode> node;
-  if (type == nsIDOMNode::TEXT_NODE)
-    node = new nsDOMText(mDocument, data);
-  else
-    node = new nsDOMCDATASection(mDocument, data);
-  mCurrent->AppendChildUnchecked(node);
+  mPendingText.clear();
 }
 
 void nsXMLContentBuilder::OnComment(const char* aText) {
   if (mFailed) return;
+  FlushText();
   nsString data;
   if (aText) AppendUTF8(data, aText, std::strlen(aText));
   RefPtr<nsDOMComment> comment = new nsDOMComment(mDocument, data);
-  mCurrent->AppendChildUnchecked(comment);
+  AppendNode(comment);
 }
 
 void nsXMLContentBuilder::OnProcessingInstruction(const char* aTarget, const char* aData) {
   if (mFailed) return;
+  FlushText();
   nsString target, data;
   if (aTarget) AppendUTF8(target, aTarget, std::strlen(aTarget));
   if (aData) AppendUTF8(data, aData, std::strlen(aData));
   RefPtr<nsDOMProcessingInstruction> pi = new nsDOMProcessingInstruction(mDocument, target, data);
-  mCurrent->AppendChildUnchecked(pi);
+  AppendNode(pi);
 }

@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "RefPtr.h"
 #include "nsStringAPI.h"
 
+class nsDOMArena;
 class nsDOMDocument;
+class nsDOMElement;
 class nsNode;
 class nsNodeInfo;
 struct _xmlParserCtxt;
@@ -94,6 +97,24 @@ class nsXMLContentBuilder {
   // The names for a (local, prefix, URI) triple of libxml2's dictionary, made once per parse.
   nsNodeInfo* GetNodeInfo(const unsigned char* aLocal, const unsigned char* aPrefix, const unsigned char* aURI);
   void MakeErrorDocument();
+  // Makes the node of the text gathered since the last other event.
+  void FlushText();
+  // An element's children are gathered while it is open and given to it in one step when it
+  // closes, so that its child list is made once, at its size.
+  struct Level {
+    nsDOMElement* mElement = nullptr;  // held by its parent's level, or by the document
+    std::vector<RefPtr<nsNode>> mChildren;
+  };
+  // Adds a node to the open element, or to the document when none is open.
+  void AppendNode(nsNode* aNode);
+  void OpenElement(nsDOMElement* aElement);
+  void CloseElement();
+  void CloseOpenElements();
+  // A node made in the arena for the document's tree, which the caller inserts next.
+  template <class T, class... Args>
+  T* MakeForTree(Args&&... aArgs);
+  // The UTF-16 of a UTF-8 text, made in the arena.
+  const char16_t* ArenaChars(const char* aText, size_t aLength, uint32_t* aResultLength);
   struct Entity {
     std::string content;
     struct _xmlEntity* entity = nullptr;  // owned by mEntityDoc
@@ -105,9 +126,12 @@ class nsXMLContentBuilder {
   bool Measure(Entity& aEntity);
 
   RefPtr<nsDOMDocument> mDocument;
+  RefPtr<nsDOMArena> mArena;  // where the parse makes its elements, attributes and text
   Kind mKind;
   _xmlParserCtxt* mContext = nullptr;
-  nsNode* mCurrent;  // where new nodes go; owned by the tree
+  nsNode* mCurrent;  // the open element, or the document; owned by the tree or by mLevels
+  std::vector<Level> mLevels;  // the open elements, outermost first (reused, past mDepth)
+  size_t mDepth = 0;
   size_t mFedBytes = 0;
   bool mDecoded = false;
   bool mStarted = false;
@@ -122,6 +146,8 @@ class nsXMLContentBuilder {
   std::unordered_map<std::string, Entity> mEntities;
   struct _xmlDoc* mEntityDoc = nullptr;  // holds the entities handed to libxml2
   size_t mExpandedBytes = 0;
+  std::string mPendingText;  // UTF-8 of the text run not yet made a node
+  uint16_t mPendingType = 0;
 };
 
 // The encoding that the XML declaration at the start of aText names, or empty.

@@ -34,33 +34,32 @@ void AppendUTF8(std::string& aOut, char32_t aChar) {
   }
 }
 
+// Narrows a run of ASCII code units onto the output in one step.
+void AppendASCIIRun(std::string& aOut, const char16_t* aBegin, const char16_t* aEnd) {
+  size_t old = aOut.size();
+  size_t n = size_t(aEnd - aBegin);
+  aOut.resize(old + n);
+  char* out = &aOut[old];
+  for (size_t i = 0; i < n; ++i) out[i] = char(aBegin[i]);
+}
+
+// Names: ASCII in practice, so narrowed directly, converted otherwise.
 void AppendUTF16(std::string& aOut, const nsAString& aText) {
+  const char16_t* begin = aText.BeginReading();
+  const char16_t* end = aText.EndReading();
+  const char16_t* p = begin;
+  while (p < end && *p < 0x80) ++p;
+  if (p == end) {
+    AppendASCIIRun(aOut, begin, end);
+    return;
+  }
   NS_ConvertUTF16toUTF8 utf8(aText);
   aOut.append(utf8.BeginReading(), utf8.Length());
 }
 
-bool IsDeclarationAttribute(nsDOMAttr* aAttr, nsString& aPrefix) {
-  nsNodeInfo* info = aAttr->GetNodeInfo();
-  if (info->NamespaceURI().EqualsLiteral(NS_XMLNS_NAMESPACE)) {
-    if (info->Prefix().IsEmpty())
-      aPrefix.Truncate();
-    else
-      aPrefix.Assign(info->LocalName());
-    return true;
-  }
-  // An "xmlns" attribute set without a namespace would read back as a declaration, so it is
-  // treated as one; otherwise it could contradict or repeat the declarations written here.
-  if (!info->NamespaceURI().IsEmpty()) return false;
-  const nsString& name = info->QualifiedName();
-  if (name.EqualsLiteral("xmlns")) {
-    aPrefix.Truncate();
-    return true;
-  }
-  if (StringBeginsWith(name, NS_LITERAL_STRING("xmlns:")) && name.Length() > 6) {
-    aPrefix.Assign(Substring(name, 6));
-    return true;
-  }
-  return false;
+const nsString& EmptyNSString() {
+  static const nsString sEmpty;
+  return sEmpty;
 }
 
 bool IsHTMLVoidElement(const nsString& aName) {
@@ -77,51 +76,93 @@ bool IsHTMLRawTextElement(const nsString& aName) {
 
 bool IsXHTML(nsNodeInfo* aInfo) { return aInfo->NamespaceURI().EqualsLiteral(NS_XHTML_NAMESPACE); }
 
+// Per escape mode, the ASCII characters that leave the plain copying run: every control
+// character (written as is, as a reference or as U+FFFD) and the mode's markup characters.
+struct EscapeTable {
+  bool mSpecial[5][128] = {};
+  EscapeTable() {
+    // In the order of Escape: None, Text, Attribute, HTMLText, HTMLAttribute.
+    static const char* const kMarkup[5] = {"", "&<>", "&<>\"", "&<>", "&\""};
+    for (int mode = 0; mode < 5; ++mode) {
+      for (int c = 0; c < 0x20; ++c) mSpecial[mode][c] = true;
+      for (const char* c = kMarkup[mode]; *c; ++c) mSpecial[mode][static_cast<unsigned char>(*c)] = true;
+    }
+  }
+};
+
 }  // namespace
 
 // ---- Scope ---------------------------------------------------------------------------------------
 
 const nsString* nsXMLContentSerializer::Lookup(const nsAString& aPrefix) const {
   for (auto it = mScope.rbegin(); it != mScope.rend(); ++it)
-    if (it->mPrefix.Equals(aPrefix)) return &it->mURI;
+    if (it->mPrefix == &aPrefix || it->mPrefix->Equals(aPrefix)) return it->mURI;
   static const nsString kXMLNamespace(u"" NS_XML_NAMESPACE);
-  static const nsString kNoNamespace;
   if (aPrefix.EqualsLiteral("xml")) return &kXMLNamespace;
-  if (aPrefix.IsEmpty()) return &kNoNamespace;
+  if (aPrefix.IsEmpty()) return &EmptyNSString();
   return nullptr;
 }
 
 bool nsXMLContentSerializer::DeclaredSince(const nsAString& aPrefix, size_t aMark) const {
   for (size_t i = aMark; i < mScope.size(); ++i)
-    if (mScope[i].mPrefix.Equals(aPrefix)) return true;
+    if (mScope[i].mPrefix->Equals(aPrefix)) return true;
   return false;
 }
 
 const nsString* nsXMLContentSerializer::FindPrefixFor(const nsAString& aURI) const {
   for (auto it = mScope.rbegin(); it != mScope.rend(); ++it) {
-    if (it->mPrefix.IsEmpty() || !it->mURI.Equals(aURI)) continue;
+    if (it->mPrefix->IsEmpty() || !it->mURI->Equals(aURI)) continue;
     // A prefix rebound further in no longer means this namespace.
-    const nsString* current = Lookup(it->mPrefix);
-    if (current && current->Equals(aURI)) return &it->mPrefix;
+    const nsString* current = Lookup(*it->mPrefix);
+    if (current && current->Equals(aURI)) return it->mPrefix;
   }
   return nullptr;
 }
 
-nsString nsXMLContentSerializer::GeneratePrefix() {
+const nsString* nsXMLContentSerializer::Own(const nsAString& aText) {
+  mOwned.emplace_back(aText);
+  return &mOwned.back();
+}
+
+const nsString* nsXMLContentSerializer::GeneratePrefix() {
   for (;;) {
     nsString candidate(u"a");
     candidate.AppendInt(mNextPrefix++);
-    if (!Lookup(candidate)) return candidate;
+    if (!Lookup(candidate)) return Own(candidate);
   }
+}
+
+const nsString* nsXMLContentSerializer::DeclarationPrefix(nsDOMAttr* aAttr) {
+  nsNodeInfo* info = aAttr->GetNodeInfo();
+  const nsString& ns = info->NamespaceURI();
+  if (ns.EqualsLiteral(NS_XMLNS_NAMESPACE))
+    return info->Prefix().IsEmpty() ? &EmptyNSString() : &info->LocalName();
+  // An "xmlns" attribute set without a namespace would read back as a declaration, so it is
+  // treated as one; otherwise it could contradict or repeat the declarations written here.
+  if (!ns.IsEmpty()) return nullptr;
+  const nsString& name = info->QualifiedName();
+  if (name.Length() < 5 || name[0] != 'x') return nullptr;
+  if (name.EqualsLiteral("xmlns")) return &EmptyNSString();
+  if (StringBeginsWith(name, NS_LITERAL_STRING("xmlns:")) && name.Length() > 6) return Own(Substring(name, 6));
+  return nullptr;
 }
 
 // ---- Text --------------------------------------------------------------------------------------
 
 void nsXMLContentSerializer::Append(const nsAString& aText, Escape aEscape) {
+  static const EscapeTable sTable;
+  const bool* special = sTable.mSpecial[int(aEscape)];
   std::string& out = *mOut;
   const char16_t* p = aText.BeginReading();
   const char16_t* end = aText.EndReading();
   while (p < end) {
+    const char16_t* run = p;
+    while (run < end && *run < 0x80 && !special[*run]) ++run;
+    if (run != p) {
+      AppendASCIIRun(out, p, run);
+      p = run;
+      if (p == end) break;
+    }
     char32_t c = *p++;
     if (c < 0x80) {
       const char* entity = nullptr;
@@ -192,9 +233,10 @@ void nsXMLContentSerializer::AppendCDATA(const nsAString& aText) {
 
 // ---- Nodes -------------------------------------------------------------------------------------
 
-void nsXMLContentSerializer::ElementName(nsDOMElement* aElement, nsString& aName) const {
+nsNodeInfo* nsXMLContentSerializer::NameInfo(nsDOMElement* aElement, bool* aLocalOnly) const {
   nsNodeInfo* info = aElement->GetNodeInfo();
-  aName.Assign((mMode == Mode::HTML && IsXHTML(info)) ? info->LocalName() : info->QualifiedName());
+  *aLocalOnly = mMode == Mode::HTML && IsXHTML(info);
+  return info;
 }
 
 void nsXMLContentSerializer::WriteDeclaration(nsDOMDocument* aDoc, const nsACString* aDeclaredEncoding) {
@@ -222,92 +264,90 @@ void nsXMLContentSerializer::WriteDeclaration(nsDOMDocument* aDoc, const nsACStr
   Append("?>");
 }
 
-void nsXMLContentSerializer::CollectXMLAttributes(nsDOMElement* aElement, size_t aMark,
-                                                  std::vector<Binding>& aDeclared,
-                                                  std::vector<Attribute>& aAttributes) {
+void nsXMLContentSerializer::CollectXMLAttributes(nsDOMElement* aElement, size_t aMark) {
   nsNodeInfo* info = aElement->GetNodeInfo();
   const nsString& elementNS = info->NamespaceURI();
   const nsString& elementPrefix = info->Prefix();
-  auto declare = [&](const nsAString& aPrefix, const nsAString& aURI) {
-    mScope.push_back(Binding{nsString(aPrefix), nsString(aURI)});
-    aDeclared.push_back(mScope.back());
-  };
+  auto declare = [&](const nsString* aPrefix, const nsString* aURI) { mScope.push_back(Binding{aPrefix, aURI}); };
+  mAttributes.clear();
+  const uint32_t count = aElement->AttributeCount();
 
   // 1. The element's own declarations, less those that are void or would contradict its name.
-  nsString prefix;
-  for (uint32_t i = 0; i < aElement->AttributeCount(); ++i) {
+  bool anyDeclaration = false;
+  for (uint32_t i = 0; i < count; ++i) {
     nsDOMAttr* attr = aElement->AttributeAt(i);
-    if (!IsDeclarationAttribute(attr, prefix)) continue;
+    const nsString* prefix = DeclarationPrefix(attr);
+    if (!prefix) continue;
+    anyDeclaration = true;
     const nsString& uri = attr->Value();
-    if (prefix.EqualsLiteral("xml") || prefix.EqualsLiteral("xmlns")) continue;
-    if (!prefix.IsEmpty() && uri.IsEmpty()) continue;  // XML 1.0 cannot undeclare a prefix
-    if (DeclaredSince(prefix, aMark)) continue;
-    if (!elementNS.IsEmpty() && prefix.Equals(elementPrefix) && !uri.Equals(elementNS)) continue;
-    declare(prefix, uri);
+    if (prefix->EqualsLiteral("xml") || prefix->EqualsLiteral("xmlns")) continue;
+    if (!prefix->IsEmpty() && uri.IsEmpty()) continue;  // XML 1.0 cannot undeclare a prefix
+    if (DeclaredSince(*prefix, aMark)) continue;
+    if (!elementNS.IsEmpty() && prefix->Equals(elementPrefix) && !uri.Equals(elementNS)) continue;
+    declare(prefix, &uri);
   }
 
   // 2. The element's namespace. An element without one must not fall into an inherited default
   // namespace, unless it declares a default namespace itself (a caller's deliberate choice).
   if (!elementNS.IsEmpty()) {
     const nsString* bound = Lookup(elementPrefix);
-    if (!bound || !bound->Equals(elementNS)) declare(elementPrefix, elementNS);
-  } else if (!DeclaredSince(EmptyString(), aMark)) {
-    const nsString* bound = Lookup(EmptyString());
-    if (bound && !bound->IsEmpty()) declare(EmptyString(), EmptyString());
+    if (!bound || !bound->Equals(elementNS)) declare(&elementPrefix, &elementNS);
+  } else if (!DeclaredSince(EmptyNSString(), aMark)) {
+    const nsString* bound = Lookup(EmptyNSString());
+    if (bound && !bound->IsEmpty()) declare(&EmptyNSString(), &EmptyNSString());
   }
 
   // 3. The other attributes, each with a prefix bound to its namespace.
-  for (uint32_t i = 0; i < aElement->AttributeCount(); ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     nsDOMAttr* attr = aElement->AttributeAt(i);
-    if (IsDeclarationAttribute(attr, prefix)) continue;
+    if (anyDeclaration && DeclarationPrefix(attr)) continue;
     nsNodeInfo* attrInfo = attr->GetNodeInfo();
     const nsString& ns = attrInfo->NamespaceURI();
-    nsString name;
     if (ns.IsEmpty()) {
-      name.Assign(attrInfo->QualifiedName());
-    } else if (ns.EqualsLiteral(NS_XML_NAMESPACE)) {
-      name.AssignLiteral("xml:");
-      name.Append(attrInfo->LocalName());
-    } else {
-      const nsString& wanted = attrInfo->Prefix();
-      const nsString* bound = wanted.IsEmpty() ? nullptr : Lookup(wanted);
-      nsString usePrefix;
-      if (bound && bound->Equals(ns)) {
-        usePrefix.Assign(wanted);
-      } else if (const nsString* existing = FindPrefixFor(ns)) {
-        usePrefix.Assign(*existing);
-      } else if (!wanted.IsEmpty() && !DeclaredSince(wanted, aMark) && !wanted.Equals(elementPrefix) &&
-                 !wanted.EqualsLiteral("xml") && !wanted.EqualsLiteral("xmlns")) {
-        usePrefix.Assign(wanted);
-        declare(usePrefix, ns);
-      } else {
-        usePrefix = GeneratePrefix();
-        declare(usePrefix, ns);
-      }
-      name.Assign(usePrefix);
-      name.Append(u':');
-      name.Append(attrInfo->LocalName());
+      mAttributes.push_back(Attribute{attrInfo, nullptr, &attr->Value(), false});
+      continue;
     }
-    NS_ConvertUTF16toUTF8 utf8(name);
-    aAttributes.push_back(Attribute{std::string(utf8.BeginReading(), utf8.Length()), &attr->Value()});
+    if (ns.EqualsLiteral(NS_XML_NAMESPACE)) {
+      mAttributes.push_back(Attribute{attrInfo, nullptr, &attr->Value(), true});
+      continue;
+    }
+    const nsString& wanted = attrInfo->Prefix();
+    const nsString* bound = wanted.IsEmpty() ? nullptr : Lookup(wanted);
+    const nsString* usePrefix;
+    if (bound && bound->Equals(ns)) {
+      usePrefix = &wanted;
+    } else if (const nsString* existing = FindPrefixFor(ns)) {
+      usePrefix = existing;
+    } else if (!wanted.IsEmpty() && !DeclaredSince(wanted, aMark) && !wanted.Equals(elementPrefix) &&
+               !wanted.EqualsLiteral("xml") && !wanted.EqualsLiteral("xmlns")) {
+      usePrefix = &wanted;
+      declare(usePrefix, &ns);
+    } else {
+      usePrefix = GeneratePrefix();
+      declare(usePrefix, &ns);
+    }
+    mAttributes.push_back(Attribute{attrInfo, usePrefix, &attr->Value(), false});
   }
 }
 
 bool nsXMLContentSerializer::StartElement(nsDOMElement* aElement) {
-  nsString name;
-  ElementName(aElement, name);
+  bool localOnly;
+  nsNodeInfo* nameInfo = NameInfo(aElement, &localOnly);
   Append("<");
-  AppendUTF16(*mOut, name);
+  Append(localOnly ? nameInfo->LocalNameUTF8() : nameInfo->QualifiedNameUTF8());
   const bool hasChildren = aElement->ChildCount() > 0;
 
   if (mMode == Mode::HTML) {
-    const bool xhtml = IsXHTML(aElement->GetNodeInfo());
-    nsString prefix;
+    const bool xhtml = localOnly;
+    const nsString& name = localOnly ? nameInfo->LocalName() : nameInfo->QualifiedName();
     for (uint32_t i = 0; i < aElement->AttributeCount(); ++i) {
       nsDOMAttr* attr = aElement->AttributeAt(i);
-      if (xhtml && IsDeclarationAttribute(attr, prefix) && prefix.IsEmpty()) continue;
+      if (xhtml) {
+        const nsString* prefix = DeclarationPrefix(attr);
+        if (prefix && prefix->IsEmpty()) continue;
+      }
       Append(" ");
-      AppendUTF16(*mOut, attr->GetNodeInfo()->QualifiedName());
+      Append(attr->GetNodeInfo()->QualifiedNameUTF8());
       Append("=\"");
       Append(attr->Value(), Escape::HTMLAttribute);
       Append("\"");
@@ -323,19 +363,27 @@ bool nsXMLContentSerializer::StartElement(nsDOMElement* aElement) {
   }
 
   size_t mark = mScope.size();
-  std::vector<Binding> declared;
-  std::vector<Attribute> attributes;
-  CollectXMLAttributes(aElement, mark, declared, attributes);
-  for (const Binding& binding : declared) {
-    Append(binding.mPrefix.IsEmpty() ? " xmlns" : " xmlns:");
-    AppendUTF16(*mOut, binding.mPrefix);
+  CollectXMLAttributes(aElement, mark);
+  for (size_t i = mark; i < mScope.size(); ++i) {
+    const Binding& binding = mScope[i];
+    Append(binding.mPrefix->IsEmpty() ? " xmlns" : " xmlns:");
+    AppendUTF16(*mOut, *binding.mPrefix);
     Append("=\"");
-    Append(binding.mURI, Escape::Attribute);
+    Append(*binding.mURI, Escape::Attribute);
     Append("\"");
   }
-  for (const Attribute& attr : attributes) {
+  for (const Attribute& attr : mAttributes) {
     Append(" ");
-    mOut->append(attr.mName);
+    if (attr.mPrefix) {
+      AppendUTF16(*mOut, *attr.mPrefix);
+      Append(":");
+      Append(attr.mInfo->LocalNameUTF8());
+    } else if (attr.mXML) {
+      Append("xml:");
+      Append(attr.mInfo->LocalNameUTF8());
+    } else {
+      Append(attr.mInfo->QualifiedNameUTF8());
+    }
     Append("=\"");
     Append(*attr.mValue, Escape::Attribute);
     Append("\"");
@@ -351,10 +399,10 @@ bool nsXMLContentSerializer::StartElement(nsDOMElement* aElement) {
 }
 
 void nsXMLContentSerializer::EndElement(nsDOMElement* aElement) {
-  nsString name;
-  ElementName(aElement, name);
+  bool localOnly;
+  nsNodeInfo* nameInfo = NameInfo(aElement, &localOnly);
   if (mMode == Mode::HTML) {
-    if (mRawTextDepth > 0 && IsXHTML(aElement->GetNodeInfo()) && IsHTMLRawTextElement(name) &&
+    if (mRawTextDepth > 0 && localOnly && IsHTMLRawTextElement(nameInfo->LocalName()) &&
         aElement->ChildCount() > 0)
       --mRawTextDepth;
   } else if (!mMarks.empty()) {
@@ -362,7 +410,7 @@ void nsXMLContentSerializer::EndElement(nsDOMElement* aElement) {
     mMarks.pop_back();
   }
   Append("</");
-  AppendUTF16(*mOut, name);
+  Append(localOnly ? nameInfo->LocalNameUTF8() : nameInfo->QualifiedNameUTF8());
   Append(">");
 }
 
@@ -435,6 +483,7 @@ void nsXMLContentSerializer::Serialize(nsNode* aRoot, const nsACString* aDeclare
   mOut = &aOut;
   mScope.clear();
   mMarks.clear();
+  mOwned.clear();
   mNextPrefix = 0;
   mReplacedChars = 0;
   mRawTextDepth = 0;

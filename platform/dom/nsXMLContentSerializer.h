@@ -2,12 +2,15 @@
 #ifndef nsXMLContentSerializer_h
 #define nsXMLContentSerializer_h
 
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "nsStringAPI.h"
 
 class nsNode;
+class nsNodeInfo;
+class nsDOMAttr;
 class nsDOMElement;
 class nsDOMDocument;
 class nsIOutputStream;
@@ -26,13 +29,19 @@ class nsXMLContentSerializer {
   void Serialize(nsNode* aRoot, const nsACString* aDeclaredEncoding, std::string& aOut);
 
  private:
+  // A namespace binding in force. Both strings belong to the tree being written (names and
+  // attribute values, which do not change during a run) or to mOwned.
   struct Binding {
-    nsString mPrefix;
-    nsString mURI;
+    const nsString* mPrefix;
+    const nsString* mURI;
   };
+  // A non-declaration attribute to write: its names, and the prefix chosen for its namespace
+  // (null: written as its own qualified name; mXML: as "xml:" and the local name).
   struct Attribute {
-    std::string mName;
+    nsNodeInfo* mInfo;
+    const nsString* mPrefix;
     const nsString* mValue;
+    bool mXML;
   };
 
   void WriteDeclaration(nsDOMDocument* aDoc, const nsACString* aDeclaredEncoding);
@@ -40,25 +49,34 @@ class nsXMLContentSerializer {
   bool StartElement(nsDOMElement* aElement);
   void EndElement(nsDOMElement* aElement);
   void WriteLeaf(nsNode* aNode);
-  void CollectXMLAttributes(nsDOMElement* aElement, size_t aMark, std::vector<Binding>& aDeclared,
-                            std::vector<Attribute>& aAttributes);
+  // Pushes the element's bindings onto mScope (those past aMark are the ones to declare) and
+  // fills mAttributes.
+  void CollectXMLAttributes(nsDOMElement* aElement, size_t aMark);
+  // The prefix an attribute declares (empty: the default namespace), or null when it is not a
+  // namespace declaration.
+  const nsString* DeclarationPrefix(nsDOMAttr* aAttr);
 
   // The namespace bound to aPrefix in the output so far (with the implicit "xml" and the empty
   // default namespace).
   const nsString* Lookup(const nsAString& aPrefix) const;
   bool DeclaredSince(const nsAString& aPrefix, size_t aMark) const;
   const nsString* FindPrefixFor(const nsAString& aURI) const;
-  nsString GeneratePrefix();
+  const nsString* GeneratePrefix();
+  const nsString* Own(const nsAString& aText);
 
   enum class Escape { None, Text, Attribute, HTMLText, HTMLAttribute };
   void Append(const nsAString& aText, Escape aEscape);
   void Append(const char* aASCII) { mOut->append(aASCII); }
+  void Append(const std::string& aUTF8) { mOut->append(aUTF8); }
   void AppendCDATA(const nsAString& aText);
-  void ElementName(nsDOMElement* aElement, nsString& aName) const;
+  // The element's name as written: HTML elements without their prefix in HTML mode.
+  nsNodeInfo* NameInfo(nsDOMElement* aElement, bool* aLocalOnly) const;
 
   Mode mMode;
   std::string* mOut = nullptr;
   std::vector<Binding> mScope;       // the declarations in force, innermost last
+  std::vector<Attribute> mAttributes;  // the current start tag's, reused from tag to tag
+  std::deque<nsString> mOwned;       // prefixes made during the run
   std::vector<size_t> mMarks;        // mScope's size when each open element started
   uint32_t mNextPrefix = 0;
   uint32_t mReplacedChars = 0;       // characters XML cannot carry, written as U+FFFD

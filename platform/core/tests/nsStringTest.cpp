@@ -66,6 +66,41 @@ TEST(StringConversionTest, InvalidUtf8BecomesReplacementCharacters) {
   }
 }
 
+TEST(StringConversionTest, OtherCharactersAnywhereInLongASCIIRuns) {
+  // Long ASCII runs are converted several characters at a time: a character of any other kind
+  // at any offset, or an invalid byte, must still come out right.
+  const struct {
+    const char* mName;
+    std::u16string mUtf16;
+    std::string mUtf8;
+  } kInserts[] = {
+      {"two bytes", u"\u00e9", "\xC3\xA9"},
+      {"three bytes", u"\u20ac", "\xE2\x82\xAC"},
+      {"surrogate pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& insert : kInserts) {
+    for (size_t at = 0; at <= 20; ++at) {
+      std::u16string utf16 = u"abcdefghijklmnopqrst";
+      std::string utf8 = "abcdefghijklmnopqrst";
+      utf16.insert(at, insert.mUtf16);
+      utf8.insert(at, insert.mUtf8);
+      nsDependentString source(utf16.data(), uint32_t(utf16.size()));
+      NS_ConvertUTF16toUTF8 converted(source);
+      EXPECT_EQ(U8(converted), utf8) << insert.mName << " at " << at;
+      NS_ConvertUTF8toUTF16 back(utf8.data(), uint32_t(utf8.size()));
+      EXPECT_EQ(U16(back), utf16) << insert.mName << " at " << at;
+    }
+  }
+  for (size_t at = 0; at <= 20; ++at) {
+    std::string utf8 = "abcdefghijklmnopqrst";
+    std::u16string expected = u"abcdefghijklmnopqrst";
+    utf8.insert(at, "\xFF");
+    expected.insert(at, u"\uFFFD");
+    NS_ConvertUTF8toUTF16 converted(utf8.data(), uint32_t(utf8.size()));
+    EXPECT_EQ(U16(converted), expected) << "invalid byte at " << at;
+  }
+}
+
 TEST(StringStorageTest, DependentStringTakesOwnedStorageWhenChanged) {
   char buffer[] = "caller";
   nsDependentCString dependent(buffer);

@@ -163,6 +163,12 @@ TEST(DOMParser, ListenerFedInTinyChunksGivesTheSameTree) {
   children->GetLength(&n);
   EXPECT_EQ(n, 2u);
   EXPECT_EQ(Outline(doc), Outline(Parse(longText)));
+  // References and chunk ends split a run without splitting its node; other nodes end it.
+  const std::string mixed = "<r>a &amp; b&#33;<![CDATA[c]]><![CDATA[d]]>e<!--f-->g<?h i?>j<k/>l</r>";
+  const std::string outline = "1{}r(3{}#text=a & b!()4{}#cdata-section=cd()3{}#text=e()8{}#comment=f()"
+                              "3{}#text=g()7{}h=i()3{}#text=j()1{}k()3{}#text=l())";
+  EXPECT_EQ(Outline(Root(Parse(mixed))), outline);
+  for (uint32_t chunk : {1u, 4u}) EXPECT_EQ(Outline(Root(LoadInChunks(mixed, chunk))), outline) << chunk;
 }
 
 TEST(DOMParser, MalformedDocumentsGiveTheParserErrorDocument) {

@@ -267,6 +267,65 @@ TEST(DOMTree, RemovedSubtreesLiveWhileHeldAndDieAfter) {
   EXPECT_EQ(RefCount(leaf), 1u);
 }
 
+TEST(DOMTree, ParsedNodesOutliveTheirDocumentAndMoveToAnother) {
+  // A parse keeps its nodes and their characters in memory of its own: held nodes, and nodes
+  // moved to another document, must stay whole after the parsed document and everything else
+  // from its parse is gone, and their strings must take copies when changed.
+  nsCOMPtr<nsIDOMDocument> other = NewDocument();
+  ASSERT_TRUE(other);
+  nsCOMPtr<nsIDOMNode> movedText, out;
+  nsCOMPtr<nsIDOMAttr> heldAttr;
+  nsCOMPtr<nsIDOMElement> moved;
+  nsCOMPtr<nsIDOMText> heldText;
+  {
+    nsCOMPtr<nsIDOMDocument> doc = Parse(
+        "<r xmlns:p='urn:p'><m p:a='caf\xc3\xa9 &amp; co'>moved &lt;text&gt;<![CDATA[ raw ]]></m>"
+        "<h k='held value'>held \xf0\x9f\x98\x80 text</h><drop>" + std::string(100000, 'd') + "</drop></r>");
+    nsCOMPtr<nsIDOMNode> node;
+    Root(doc)->GetFirstChild(getter_AddRefs(node));
+    ASSERT_EQ(other->AdoptNode(node, getter_AddRefs(out)), NS_OK);
+    moved = do_QueryInterface(out);
+    ASSERT_EQ(other->AppendChild(moved, getter_AddRefs(out)), NS_OK);
+    moved->GetFirstChild(getter_AddRefs(movedText));
+    Root(doc)->GetFirstChild(getter_AddRefs(node));
+    nsCOMPtr<nsIDOMElement> held = do_QueryInterface(node);
+    ASSERT_EQ(held->GetAttributeNode(S("k"), getter_AddRefs(heldAttr)), NS_OK);
+    nsCOMPtr<nsIDOMNode> first;
+    held->GetFirstChild(getter_AddRefs(first));
+    heldText = do_QueryInterface(first);
+    ASSERT_TRUE(heldAttr && heldText);
+  }
+  EXPECT_EQ(Serialize(other),
+            "<m xmlns:p=\"urn:p\" p:a=\"caf\xc3\xa9 &amp; co\">moved &lt;text&gt;<![CDATA[ raw ]]></m>");
+  nsCOMPtr<nsIDOMCharacterData> movedData = do_QueryInterface(movedText);
+  ASSERT_TRUE(movedData);
+  EXPECT_EQ(movedData->AppendData(S(" and more")), NS_OK);
+  EXPECT_EQ(moved->SetAttributeNS(S("urn:p"), S("p:a"), S("new")), NS_OK);
+  EXPECT_EQ(Serialize(other), "<m xmlns:p=\"urn:p\" p:a=\"new\">moved &lt;text&gt; and more<![CDATA[ raw ]]></m>");
+
+  // The parsed document is gone: its held nodes answer no owner but keep their own data.
+  nsCOMPtr<nsIDOMElement> owner;
+  heldAttr->GetOwnerElement(getter_AddRefs(owner));
+  nsString value;
+  heldAttr->GetValue(value);
+  EXPECT_EQ(U8(value), "held value");
+  EXPECT_EQ(TextOf(heldText), "held \xf0\x9f\x98\x80 text");
+  other = nullptr;
+  moved = nullptr;
+  movedText = nullptr;
+  movedData = nullptr;
+  out = nullptr;
+  nsCOMPtr<nsIDOMText> tail;
+  ASSERT_EQ(heldText->SplitText(5, getter_AddRefs(tail)), NS_OK);
+  EXPECT_EQ(TextOf(tail), "\xf0\x9f\x98\x80 text");
+  heldText = nullptr;
+  EXPECT_EQ(TextOf(tail), "\xf0\x9f\x98\x80 text");
+  ASSERT_EQ(heldAttr->SetValue(S("changed")), NS_OK);
+  heldAttr->GetValue(value);
+  EXPECT_EQ(U8(value), "changed");
+  EXPECT_EQ(RefCount(heldAttr), 1u);
+}
+
 TEST(DOMTree, DeepTreesAreReleasedWithoutRecursion) {
   nsCOMPtr<nsIDOMDocument> doc = NewDocument();
   nsCOMPtr<nsIDOMElement> top = NewElement(doc, "", "d");
