@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "nsDOMArena.h"
+#include "nsBlockArena.h"
 #include "nsDOMAttr.h"
 #include "nsDOMCharacterData.h"
 #include "nsDOMDocument.h"
@@ -55,13 +55,13 @@ nsNode::~nsNode() {
   sPendingRelease = nullptr;
 }
 
-void nsNode::SetArena(nsDOMArena* aArena) {
+void nsNode::SetArena(nsBlockArena* aArena) {
   mArena = aArena;
   aArena->AddRef();
 }
 
 void nsNode::Destroy(nsNode* aNode) {
-  nsDOMArena* arena = aNode->mArena;
+  nsBlockArena* arena = aNode->mArena;
   if (!arena) {
     delete aNode;
     return;

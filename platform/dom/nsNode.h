@@ -11,7 +11,7 @@
 #include "nsIDOMNode.h"
 #include "nsNodeInfo.h"
 
-class nsDOMArena;
+class nsBlockArena;
 class nsDOMDocument;
 class nsDOMElement;
 
@@ -133,8 +133,8 @@ class nsNode {
   // Gives a node made without a document (so holding none) its document, for a caller that
   // inserts it into that document's tree next: the insertion would drop a hold at once.
   void SetOwnerDocForInsertion(nsDOMDocument* aDoc) { mOwnerDoc = aDoc; }
-  // Records that the node was made in aArena (by nsDOMArena::Make), and holds it.
-  void SetArena(nsDOMArena* aArena);
+  // Records that the node was made in aArena (by nsBlockArena::Make), and holds it.
+  void SetArena(nsBlockArena* aArena);
   // Ends a node whose count fell to zero, giving its memory back where it came from.
   static void Destroy(nsNode* aNode);
 
@@ -157,7 +157,7 @@ class nsNode {
   nsNode* mParent = nullptr;           // weak: the parent holds this node
   nsDOMDocument* mOwnerDoc;            // weak: the document clears it when it dies
   nsCOMPtr<nsIDOMDocument> mDocHold;   // strong while the node is out of any tree
-  nsDOMArena* mArena = nullptr;        // counted: where the node was made, or null for the heap
+  nsBlockArena* mArena = nullptr;        // counted: where the node was made, or null for the heap
   std::vector<RefPtr<nsNode>> mChildren;
 
   friend class nsDOMDocument;

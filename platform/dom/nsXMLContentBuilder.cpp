@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "nsDOMArena.h"
+#include "nsBlockArena.h"
 #include "nsDOMCharacterData.h"
 #include "nsDOMDocument.h"
 #include "nsDOMDocumentType.h"
@@ -111,7 +111,7 @@ nsString NS_DeclaredEncoding(const nsAString& aText) {
 }
 
 nsXMLContentBuilder::nsXMLContentBuilder(nsDOMDocument* aDocument, Kind aKind)
-    : mDocument(aDocument), mArena(new nsDOMArena()), mKind(aKind), mCurrent(aDocument) {
+    : mDocument(aDocument), mArena(new nsBlockArena()), mKind(aKind), mCurrent(aDocument) {
   InitLibxml2Once();
 }
 

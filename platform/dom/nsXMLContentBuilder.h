@@ -10,7 +10,7 @@
 #include "RefPtr.h"
 #include "nsStringAPI.h"
 
-class nsDOMArena;
+class nsBlockArena;
 class nsDOMDocument;
 class nsDOMElement;
 class nsNode;
@@ -126,7 +126,7 @@ class nsXMLContentBuilder {
   bool Measure(Entity& aEntity);
 
   RefPtr<nsDOMDocument> mDocument;
-  RefPtr<nsDOMArena> mArena;  // where the parse makes its elements, attributes and text
+  RefPtr<nsBlockArena> mArena;  // where the parse makes its elements, attributes and text
   Kind mKind;
   _xmlParserCtxt* mContext = nullptr;
   nsNode* mCurrent;  // the open element, or the document; owned by the tree or by mLevels

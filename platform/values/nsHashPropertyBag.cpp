@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RefPtr.h"
+#include "nsBlockArena.h"
 #include "nsSimpleEnumerator.h"
 #include "nsVariant.h"
 
@@ -49,11 +50,17 @@ constexpr uint32_t kInitialNameRoom = 64;
 
 }  // namespace
 
-nsPropertyBagEntries* nsPropertyBagEntries::Create(uint32_t aSlotCapacity, uint32_t aNameCapacity) {
+nsPropertyBagEntries* nsPropertyBagEntries::Create(uint32_t aSlotCapacity, uint32_t aNameCapacity,
+                                                   nsBlockArena* aArena) {
   const size_t bytes = sizeof(nsPropertyBagEntries) + size_t(aSlotCapacity) * sizeof(Slot) +
                        size_t(aNameCapacity) * sizeof(char16_t);
-  void* block = ::operator new(bytes);
-  return new (block) nsPropertyBagEntries(aSlotCapacity, aNameCapacity);
+  void* block = aArena ? aArena->Allocate(bytes, alignof(nsPropertyBagEntries)) : ::operator new(bytes);
+  nsPropertyBagEntries* entries = new (block) nsPropertyBagEntries(aSlotCapacity, aNameCapacity);
+  if (aArena) {
+    entries->mArena = aArena;
+    aArena->AddRef();
+  }
+  return entries;
 }
 
 nsPropertyBagEntries::~nsPropertyBagEntries() {
@@ -65,8 +72,13 @@ nsPropertyBagEntries::~nsPropertyBagEntries() {
 void nsPropertyBagEntries::Release() const {
   if (mRefCnt.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   nsPropertyBagEntries* self = const_cast<nsPropertyBagEntries*>(this);
+  nsBlockArena* arena = self->mArena;
   self->~nsPropertyBagEntries();
-  ::operator delete(self);
+  if (arena) {
+    arena->Release();
+  } else {
+    ::operator delete(self);
+  }
 }
 
 // Eight bytes of the name at a time, each mixed by one multiply: names are hashed once per
@@ -146,7 +158,21 @@ void nsPropertyBagEntries::Append(std::u16string_view aName, nsIVariant* aValue,
 // ---- nsHashPropertyBag --------------------------------------------------------------------------
 
 NS_IMPL_ADDREF(nsHashPropertyBag)
-NS_IMPL_RELEASE(nsHashPropertyBag)
+
+// As the platform's Release, but a bag made in an arena gives its count on the arena back.
+NS_IMETHODIMP_(MozExternalRefCountType) nsHashPropertyBag::Release() {
+  const nsrefcnt count = --mRefCnt;
+  if (count != 0) return count;
+  mRefCnt = 1;
+  nsBlockArena* arena = mArena;
+  if (!arena) {
+    delete this;
+    return 0;
+  }
+  this->~nsHashPropertyBag();
+  arena->Release();
+  return 0;
+}
 
 nsHashPropertyBag::~nsHashPropertyBag() {
   if (mEntries) mEntries->Release();
@@ -200,16 +226,23 @@ already_AddRefed<nsIVariant> nsHashPropertyBag::Find(const nsAString& aName) con
 }
 
 nsresult nsHashPropertyBag::CreateWithMembers(const char16_t* aNames, const Member* aMembers, size_t aCount,
-                                              nsHashPropertyBag** aResult) {
+                                              nsHashPropertyBag** aResult, nsBlockArena* aArena) {
   size_t nameUnits = 0;
   for (size_t i = 0; i < aCount; ++i) nameUnits += aMembers[i].mNameLength;
   if (aCount >= UINT32_MAX || nameUnits > nsAString::kMaxLength) {
     for (size_t i = 0; i < aCount; ++i) aMembers[i].mValue->Release();
     return NS_ERROR_OUT_OF_MEMORY;
   }
-  RefPtr<nsHashPropertyBag> bag = new nsHashPropertyBag();
+  RefPtr<nsHashPropertyBag> bag;
+  if (aArena) {
+    bag = new (aArena->Allocate(sizeof(nsHashPropertyBag), alignof(nsHashPropertyBag))) nsHashPropertyBag();
+    bag->mArena = aArena;
+    aArena->AddRef();
+  } else {
+    bag = new nsHashPropertyBag();
+  }
   if (aCount) {
-    nsPropertyBagEntries* entries = nsPropertyBagEntries::Create(uint32_t(aCount), uint32_t(nameUnits));
+    nsPropertyBagEntries* entries = nsPropertyBagEntries::Create(uint32_t(aCount), uint32_t(nameUnits), aArena);
     bag->mEntries = entries;
     // Sized once for every member, so that the index is not rebuilt as it fills.
     const bool indexed = aCount > kIndexThreshold;

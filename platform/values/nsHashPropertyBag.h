@@ -15,6 +15,8 @@
 #include "nsIWritablePropertyBag.h"
 #include "nsIWritablePropertyBag2.h"
 
+class nsBlockArena;
+
 #define NS_HASH_PROPERTY_BAG_CID \
   {0xe8cc3d58, 0x5901, 0x4a04, {0xa9, 0x76, 0xcd, 0xdb, 0xe4, 0x75, 0xe7, 0x8d}}
 #define NS_HASH_PROPERTY_BAG_CONTRACTID "@talvo/hash-property-bag;1"
@@ -75,7 +77,8 @@ class nsPropertyBagEntries {
   nsPropertyBagEntries(uint32_t aSlotCapacity, uint32_t aNameCapacity)
       : mSlotCapacity(aSlotCapacity), mNameCapacity(aNameCapacity) {}
   ~nsPropertyBagEntries();
-  static nsPropertyBagEntries* Create(uint32_t aSlotCapacity, uint32_t aNameCapacity);
+  // In aArena when one is given (a parse's, which the block then holds), on the heap otherwise.
+  static nsPropertyBagEntries* Create(uint32_t aSlotCapacity, uint32_t aNameCapacity, nsBlockArena* aArena = nullptr);
   Slot* Slots() const { return reinterpret_cast<Slot*>(const_cast<nsPropertyBagEntries*>(this + 1)); }
   char16_t* Names() const { return reinterpret_cast<char16_t*>(Slots() + mSlotCapacity); }
 
@@ -101,6 +104,7 @@ class nsPropertyBagEntries {
   uint32_t mNamesUsed = 0;
   const uint32_t mSlotCapacity;
   const uint32_t mNameCapacity;
+  nsBlockArena* mArena = nullptr;  // counted, when the block was made in it
   // Open addressing over slot + 1 (0 is free) and the name's hash, which is compared before
   // the name; a power of two at least twice the live slots.
   struct IndexEntry {
@@ -155,9 +159,10 @@ class nsHashPropertyBag final : public nsIWritablePropertyBag, public nsIWritabl
   };
   // A new bag of aCount members in order, their names in aNames, sized exactly; a name that comes
   // again replaces the earlier value in its place, as SetProperty would. Adopts every value's
-  // reference, also on failure.
+  // reference, also on failure. With aArena (a parse's), the bag and its entries are made there
+  // and hold a count on it.
   static nsresult CreateWithMembers(const char16_t* aNames, const Member* aMembers, size_t aCount,
-                                    nsHashPropertyBag** aResult);
+                                    nsHashPropertyBag** aResult, nsBlockArena* aArena = nullptr);
 
  private:
   ~nsHashPropertyBag();
@@ -176,6 +181,7 @@ class nsHashPropertyBag final : public nsIWritablePropertyBag, public nsIWritabl
   std::mutex& Lock() const;
 
   nsPropertyBagEntries* mEntries = nullptr;  // a reference, or null
+  nsBlockArena* mArena = nullptr;            // counted, when the bag was made in it
 };
 
 #endif

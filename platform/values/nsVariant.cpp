@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "nsBlockArena.h"
 #include "nsDebug.h"
 #include "nsMemory.h"
 
@@ -798,12 +799,12 @@ void nsVariantData::Reset() {
   }
   mType = DT::VTYPE_EMPTY;
   mArrayType = DT::VTYPE_EMPTY;
-  mFlags &= kWritable;
+  mFlags &= kVariantFlags;
   mU.mUint64 = 0;
 }
 
 void nsVariantData::MoveValueFrom(nsVariantData& aOther) noexcept {
-  const uint8_t valueFlags = aOther.mFlags & ~kWritable;
+  const uint8_t valueFlags = aOther.mFlags & ~kVariantFlags;
   switch (aOther.mType) {
     case DT::VTYPE_CHAR_STR:
     case DT::VTYPE_STRING_SIZE_IS:
@@ -838,10 +839,10 @@ void nsVariantData::MoveValueFrom(nsVariantData& aOther) noexcept {
   }
   mType = aOther.mType;
   mArrayType = aOther.mArrayType;
-  mFlags = uint8_t((mFlags & kWritable) | valueFlags);
+  mFlags = uint8_t((mFlags & kVariantFlags) | valueFlags);
   aOther.mType = DT::VTYPE_EMPTY;
   aOther.mArrayType = DT::VTYPE_EMPTY;
-  aOther.mFlags &= kWritable;
+  aOther.mFlags &= kVariantFlags;
   aOther.mU.mUint64 = 0;
 }
 
@@ -952,9 +953,24 @@ void* nsVariant::AllocateWithTrailing(size_t aExtra) {
   return ::operator new(sizeof(nsVariant) + aExtra);
 }
 
-already_AddRefed<nsVariant> nsVariant::MakeUTF8String(const char* aText, uint32_t aLength) {
-  char* block = static_cast<char*>(AllocateWithTrailing(size_t(aLength) + 1));
-  RefPtr<nsVariant> variant = new (block) nsVariant();
+void* nsVariant::AllocateIn(nsBlockArena* aArena, size_t aExtra) {
+  static_assert(alignof(nsVariant) <= alignof(nsBlockArena*), "the arena's word keeps the variant aligned");
+  char* block = static_cast<char*>(aArena->Allocate(sizeof(nsBlockArena*) + sizeof(nsVariant) + aExtra,
+                                                    alignof(nsBlockArena*)));
+  *reinterpret_cast<nsBlockArena**>(block) = aArena;
+  return block + sizeof(nsBlockArena*);
+}
+
+nsVariant::nsVariant(nsBlockArena* aArena) {
+  SetFlag(kWritable, true);
+  SetFlag(kInArena, true);
+  aArena->AddRef();
+}
+
+already_AddRefed<nsVariant> nsVariant::MakeUTF8String(const char* aText, uint32_t aLength, nsBlockArena* aArena) {
+  const size_t extra = size_t(aLength) + 1;
+  char* block = static_cast<char*>(aArena ? AllocateIn(aArena, extra) : AllocateWithTrailing(extra));
+  RefPtr<nsVariant> variant = aArena ? new (block) nsVariant(aArena) : new (block) nsVariant();
   char* text = block + sizeof(nsVariant);
   if (aLength) std::memcpy(text, aText, aLength);
   text[aLength] = '\0';
@@ -963,10 +979,11 @@ already_AddRefed<nsVariant> nsVariant::MakeUTF8String(const char* aText, uint32_
   return variant.forget();
 }
 
-already_AddRefed<nsVariant> nsVariant::MakeVariantArray(nsIVariant* const* aElements, uint32_t aCount) {
+already_AddRefed<nsVariant> nsVariant::MakeVariantArray(nsIVariant* const* aElements, uint32_t aCount,
+                                                       nsBlockArena* aArena) {
   const size_t bytes = size_t(aCount) * sizeof(nsISupports*);
-  char* block = static_cast<char*>(AllocateWithTrailing(bytes));
-  RefPtr<nsVariant> variant = new (block) nsVariant();
+  char* block = static_cast<char*>(aArena ? AllocateIn(aArena, bytes) : AllocateWithTrailing(bytes));
+  RefPtr<nsVariant> variant = aArena ? new (block) nsVariant(aArena) : new (block) nsVariant();
   nsISupports** buffer = reinterpret_cast<nsISupports**>(block + sizeof(nsVariant));
   for (uint32_t i = 0; i < aCount; ++i) buffer[i] = aElements[i];
   const nsIID iid = NS_GET_IID(nsIVariant);
@@ -975,7 +992,23 @@ already_AddRefed<nsVariant> nsVariant::MakeVariantArray(nsIVariant* const* aElem
 }
 
 NS_IMPL_ADDREF(nsVariant)
-NS_IMPL_RELEASE(nsVariant)
+
+// As the platform's Release, but a variant made in an arena gives its count on the arena back
+// instead of a heap block.
+NS_IMETHODIMP_(MozExternalRefCountType) nsVariant::Release() {
+  const nsrefcnt count = --mRefCnt;
+  if (count != 0) return count;
+  // References taken and dropped by the destructor must not destroy the variant again.
+  mRefCnt = 1;
+  nsBlockArena* arena = HasFlag(kInArena) ? reinterpret_cast<nsBlockArena* const*>(this)[-1] : nullptr;
+  if (!arena) {
+    delete this;
+    return 0;
+  }
+  this->~nsVariant();
+  arena->Release();
+  return 0;
+}
 
 NS_IMETHODIMP nsVariant::QueryInterface(REFNSIID aIID, void** aInstancePtr) {
   if (!aInstancePtr) return NS_ERROR_NULL_POINTER;

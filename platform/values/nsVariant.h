@@ -10,6 +10,8 @@
 #include "nsCOMPtr.h"
 #include "nsIVariant.h"
 
+class nsBlockArena;
+
 #define NS_VARIANT_CID \
   {0x38bdee02, 0xeb15, 0x4f08, {0xb3, 0x49, 0x11, 0x5a, 0x31, 0xc8, 0x41, 0xe4}}
 #define NS_VARIANT_CONTRACTID "@talvo/variant;1"
@@ -87,8 +89,10 @@ class nsVariantData {
   };
 
  protected:
-  // The one flag nsVariant keeps here, in a byte the layout leaves free.
+  // The flags nsVariant keeps here, in a byte the layout leaves free; they stay with the variant.
   static constexpr uint8_t kWritable = 1 << 0;
+  static constexpr uint8_t kInArena = 1 << 4;  // made in a parse's arena (see nsVariant::Make)
+  static constexpr uint8_t kVariantFlags = kWritable | kInArena;
   static constexpr uint8_t kInlineArray = 1 << 1;  // the array buffer is in the variant's block
   static constexpr uint8_t kOwnedIID = 1 << 2;     // mArray.mIID is a heap copy
 
@@ -119,7 +123,7 @@ class nsVariantData {
   };
   uint8_t mType = nsIDataType::VTYPE_EMPTY;
   uint8_t mArrayType = nsIDataType::VTYPE_EMPTY;
-  // Value flags (kInlineArray, kOwnedIID) travel with the value; kWritable stays with the variant.
+  // Value flags (kInlineArray, kOwnedIID) travel with the value; kVariantFlags stay with the variant.
   uint8_t mFlags = 0;
 
  public:
@@ -147,17 +151,22 @@ class nsVariant final : public nsIWritableVariant, private nsVariantData {
   // A new variant whose value aFill(nsVariantData&) builds in place, before anyone else can see
   // it: for makers of many values (a parser), which skip the setters' lock, swap and copies. An
   // array built this way must own its buffer as SetAsArray's copy would.
+  //
+  // With aArena (a parse's), the variant is made in the arena's blocks and holds a count on it:
+  // no heap block of its own (see nsBlockArena).
   template <class F>
-  static already_AddRefed<nsVariant> Make(F&& aFill) {
-    RefPtr<nsVariant> variant = new nsVariant();
+  static already_AddRefed<nsVariant> Make(F&& aFill, nsBlockArena* aArena = nullptr) {
+    RefPtr<nsVariant> variant = aArena ? new (AllocateIn(aArena, 0)) nsVariant(aArena) : new nsVariant();
     aFill(static_cast<nsVariantData&>(*variant));
     return variant.forget();
   }
   // A UTF8STRING variant whose text lives in the variant's own block: one allocation.
-  static already_AddRefed<nsVariant> MakeUTF8String(const char* aText, uint32_t aLength);
+  static already_AddRefed<nsVariant> MakeUTF8String(const char* aText, uint32_t aLength,
+                                                    nsBlockArena* aArena = nullptr);
   // An ARRAY of INTERFACE_IS nsIVariant elements whose buffer lives in the variant's own block,
   // adopting the aCount references of aElements.
-  static already_AddRefed<nsVariant> MakeVariantArray(nsIVariant* const* aElements, uint32_t aCount);
+  static already_AddRefed<nsVariant> MakeVariantArray(nsIVariant* const* aElements, uint32_t aCount,
+                                                      nsBlockArena* aArena = nullptr);
 
   // The concrete variant that aObject is, or null: no reference taken and no QueryInterface, for
   // walkers of many values that hold each one already (a writer). The class's type information
@@ -178,11 +187,17 @@ class nsVariant final : public nsIWritableVariant, private nsVariantData {
 
   // Frees the block the variant was made in, trailing text or elements included.
   static void operator delete(void* aBlock) { ::operator delete(aBlock); }
+  static void* operator new(size_t aSize) { return ::operator new(aSize); }
+  static void* operator new(size_t, void* aPlace) { return aPlace; }
 
  private:
+  // A variant in an arena: the arena is held, and its pointer kept in the word before the object.
+  explicit nsVariant(nsBlockArena* aArena);
   ~nsVariant() = default;
-  // A variant block with aExtra bytes after the object, aligned for pointers.
+  // A variant block with aExtra bytes after the object, aligned for pointers: on the heap, or in
+  // aArena after the word that names it.
   static void* AllocateWithTrailing(size_t aExtra);
+  static void* AllocateIn(nsBlockArena* aArena, size_t aExtra);
 
   // Replaces the value unless the variant is read-only.
   nsresult Store(nsVariantData&& aData);

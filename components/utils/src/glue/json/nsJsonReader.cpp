@@ -14,6 +14,7 @@
 #include "json/nsJsonUtils.h"
 #include "json/nsStreamHelpers.h"
 #include "json/nsVariantsUtils.h"
+#include "nsBlockArena.h"
 #include "nsComponentManagerUtils.h"
 #include "nsFailureLog.h"
 #include "nsHashPropertyBag.h"
@@ -115,8 +116,8 @@ bool IsLowSurrogate(uint32_t aUnit) { return aUnit >= 0xDC00 && aUnit <= 0xDFFF;
 // directly and filled in place: one parse makes one per value, and the contract lookup or a
 // setter's lock and copy would cost more than the value.
 template <class F>
-nsresult MakeValue(nsIVariant** aResult, F&& aFill) {
-  RefPtr<nsVariant> variant = nsVariant::Make(std::forward<F>(aFill));
+nsresult MakeValue(nsBlockArena* aArena, nsIVariant** aResult, F&& aFill) {
+  RefPtr<nsVariant> variant = nsVariant::Make(std::forward<F>(aFill), aArena);
   *aResult = static_cast<nsIWritableVariant*>(variant.forget().take());
   return NS_OK;
 }
@@ -144,6 +145,10 @@ class Stream {
  public:
   explicit Stream(nsIInputStream* aStream) : mStream(aStream) {}
   Stream(const char* aBegin, const char* aEnd) : mInMemory(true), mCursor(aBegin), mEnd(aEnd) {}
+
+  // Where the parse makes its values (see nsBlockArena): a tree is made and dropped whole far
+  // more often than piece by piece.
+  nsBlockArena* arena() const { return mArena; }
 
   // The next byte, taken from the stream only when none is held; it stays held. The end of the
   // input fails with NS_ERROR_UNEXPECTED.
@@ -319,6 +324,7 @@ class Stream {
   std::vector<nsIVariant*> mElements;
   std::vector<nsHashPropertyBag::Member> mMembers;
   std::vector<char16_t> mNames;
+  const RefPtr<nsBlockArena> mArena = new nsBlockArena();
 };
 
 namespace {
@@ -456,7 +462,7 @@ nsresult parseString(Stream& aStream, nsIVariant** aResult) {
   nsresult rv = parseString(aStream, token);
   NS_ENSURE_SUCCESS(rv, rv);
   *aResult = static_cast<nsIWritableVariant*>(
-      nsVariant::MakeUTF8String(token.data(), uint32_t(token.size())).take());
+      nsVariant::MakeUTF8String(token.data(), uint32_t(token.size()), aStream.arena()).take());
   return NS_OK;
 }
 
@@ -496,7 +502,7 @@ bool ConvertPlainNumber(Stream& aStream, nsIVariant** aResult) {
     scalar.mDouble = value;
   }
   aStream.consumeTo(stop);
-  MakeValue(aResult, [&](nsVariantData& aData) {
+  MakeValue(aStream.arena(), aResult, [&](nsVariantData& aData) {
     aData.SetScalarType(type);
     aData.U() = scalar;
   });
@@ -575,7 +581,7 @@ nsresult parseNumber(Stream& aStream, nsIVariant** aResult) {
       break;
     }
   }
-  return MakeValue(aResult, [&](nsVariantData& aData) {
+  return MakeValue(aStream.arena(), aResult, [&](nsVariantData& aData) {
     aData.SetScalarType(type);
     aData.U() = scalar;
   });
@@ -588,7 +594,7 @@ nsresult parseBool(Stream& aStream, nsIVariant** aResult) {
   const bool value = first == 't';
   rv = consumeToken(aStream, value ? "true" : "false");
   if (NS_FAILED(rv)) return rv;
-  return MakeValue(aResult, [&](nsVariantData& aData) {
+  return MakeValue(aStream.arena(), aResult, [&](nsVariantData& aData) {
     aData.SetScalarType(nsIDataType::VTYPE_BOOL);
     aData.U().mBool = value;
   });
@@ -597,7 +603,7 @@ nsresult parseBool(Stream& aStream, nsIVariant** aResult) {
 nsresult parseNull(Stream& aStream, nsIVariant** aResult) {
   nsresult rv = consumeToken(aStream, "null");
   if (NS_FAILED(rv)) return rv;
-  return MakeValue(aResult, [](nsVariantData&) {});
+  return MakeValue(aStream.arena(), aResult, [](nsVariantData&) {});
 }
 
 nsresult parseArray(Stream& aStream, nsIVariant** aResult) {
@@ -632,10 +638,10 @@ nsresult parseArray(Stream& aStream, nsIVariant** aResult) {
 
   const size_t count = elements.size() - start;
   if (count == 0) {
-    return MakeValue(aResult, [](nsVariantData& aData) { aData.SetScalarType(nsIDataType::VTYPE_EMPTY_ARRAY); });
+    return MakeValue(aStream.arena(), aResult, [](nsVariantData& aData) { aData.SetScalarType(nsIDataType::VTYPE_EMPTY_ARRAY); });
   }
   // The references move from the list into the array variant's own block.
-  nsVariant* array = nsVariant::MakeVariantArray(elements.data() + start, uint32_t(count)).take();
+  nsVariant* array = nsVariant::MakeVariantArray(elements.data() + start, uint32_t(count), aStream.arena()).take();
   elements.resize(start);
   *aResult = static_cast<nsIWritableVariant*>(array);
   return NS_OK;
@@ -688,11 +694,11 @@ nsresult parseObject(Stream& aStream, nsIVariant** aResult) {
   RefPtr<nsHashPropertyBag> bag;
   // The bag adopts the members' references, also when it fails.
   rv = nsHashPropertyBag::CreateWithMembers(names.data() + nameStart, members.data() + memberStart,
-                                            members.size() - memberStart, getter_AddRefs(bag));
+                                            members.size() - memberStart, getter_AddRefs(bag), aStream.arena());
   members.resize(memberStart);
   names.resize(nameStart);
   NS_ENSURE_SUCCESS(rv, rv);
-  return MakeValue(aResult, [&](nsVariantData& aData) {
+  return MakeValue(aStream.arena(), aResult, [&](nsVariantData& aData) {
     nsIPropertyBag* held = static_cast<nsIWritablePropertyBag*>(bag.forget().take());
     aData.AdoptInterface(nsIDataType::VTYPE_INTERFACE_IS, held, NS_GET_IID(nsIPropertyBag));
   });

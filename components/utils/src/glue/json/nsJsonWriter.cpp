@@ -184,6 +184,13 @@ void WriteString(WriteContext& aContext, const char* aText, size_t aLength) {
       if (WordNeedsEscape(word)) break;
       p += 8;
     }
+    // A short end (most names and many values are short) is checked as one word padded with
+    // blanks, which need no escape.
+    if (end - p < 8 && p != end) {
+      uint64_t word = 0x2020202020202020ull;
+      std::memcpy(&word, p, size_t(end - p));
+      if (!WordNeedsEscape(word)) break;
+    }
     if (p == end) break;
     const unsigned char byte = static_cast<unsigned char>(*p);
     if (byte >= 0x20 && byte != '"' && byte != '\\') continue;

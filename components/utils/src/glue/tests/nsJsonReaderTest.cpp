@@ -428,3 +428,66 @@ TEST(JsonReader, FailuresAreLoggedWhereTheyHappenAndAFinalNumberIsNot) {
 }
 
 }  // namespace
+
+namespace {
+
+// A parse makes its values together; those a caller keeps outlive the rest of the tree and still
+// take every change, and a bag that changes copies what its readers may still hold.
+TEST(JsonReader, ValuesKeptFromATreeOutliveItAndTakeChanges) {
+  nsCOMPtr<nsIVariant> element;
+  nsCOMPtr<nsIPropertyBag> bag;
+  nsCOMPtr<nsIVariant> text;
+  {
+    nsCOMPtr<nsIVariant> root;
+    ASSERT_EQ(JsonUtils::parseFromString(Text(R"({"list":[1,"two",{"k":true}],"name":"caf\u00e9","more":{)"
+                                              R"("a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9}})"),
+                                         getter_AddRefs(root)),
+              NS_OK);
+    nsCOMPtr<nsISupports> held;
+    ASSERT_EQ(root->GetAsISupports(getter_AddRefs(held)), NS_OK);
+    nsCOMPtr<nsIPropertyBag> top = do_QueryInterface(held);
+    ASSERT_TRUE(top);
+    nsCOMPtr<nsIVariant> list;
+    ASSERT_EQ(top->GetProperty(NS_LITERAL_STRING("list"), getter_AddRefs(list)), NS_OK);
+    nsVariantAutoArray array;
+    ASSERT_EQ(array.Fill(list, nullptr), NS_OK);
+    ASSERT_EQ(array.mCount, 3u);
+    element = do_QueryInterface(array.Interfaces()[2]);
+    ASSERT_EQ(top->GetProperty(NS_LITERAL_STRING("name"), getter_AddRefs(text)), NS_OK);
+    nsCOMPtr<nsIVariant> more;
+    ASSERT_EQ(top->GetProperty(NS_LITERAL_STRING("more"), getter_AddRefs(more)), NS_OK);
+    ASSERT_EQ(more->GetAsISupports(getter_AddRefs(held)), NS_OK);
+    bag = do_QueryInterface(held);
+  }
+  // The rest of the tree is gone; what was kept reads and changes as before.
+  EXPECT_EQ(Describe(element), "{k:bool:true}");
+  nsCString utf8;
+  ASSERT_EQ(text->GetAsAUTF8String(utf8), NS_OK);
+  EXPECT_EQ(Hex(utf8), "caf\\xC3\\xA9");
+  nsCOMPtr<nsIWritableVariant> writable = do_QueryInterface(text);
+  ASSERT_TRUE(writable);
+  ASSERT_EQ(writable->SetAsAString(NS_LITERAL_STRING("a longer text than the parse made room for")), NS_OK);
+  ASSERT_EQ(text->GetAsAUTF8String(utf8), NS_OK);
+  EXPECT_EQ(std::string(utf8.View()), "a longer text than the parse made room for");
+
+  nsCOMPtr<nsIWritablePropertyBag> writableBag = do_QueryInterface(bag);
+  ASSERT_TRUE(writableBag);
+  nsCOMPtr<nsISimpleEnumerator> before;
+  ASSERT_EQ(bag->GetEnumerator(getter_AddRefs(before)), NS_OK);
+  ASSERT_EQ(writableBag->DeleteProperty(NS_LITERAL_STRING("a")), NS_OK);
+  ASSERT_EQ(writableBag->SetProperty(NS_LITERAL_STRING("z"), text), NS_OK);
+  nsCOMPtr<nsIVariant> value;
+  EXPECT_EQ(bag->GetProperty(NS_LITERAL_STRING("a"), getter_AddRefs(value)), NS_ERROR_NOT_AVAILABLE);
+  ASSERT_EQ(bag->GetProperty(NS_LITERAL_STRING("i"), getter_AddRefs(value)), NS_OK);
+  EXPECT_EQ(Describe(value), "u64:9");
+  int seen = 0;
+  bool more = false;
+  while (NS_SUCCEEDED(before->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> next;
+    ASSERT_EQ(before->GetNext(getter_AddRefs(next)), NS_OK);
+    ++seen;
+  }
+  EXPECT_EQ(seen, 9) << "an enumeration begun before the change sees the bag as it was";
+}
+
+}  // namespace

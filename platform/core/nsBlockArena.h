@@ -1,6 +1,6 @@
-// Block memory for the nodes one parse makes and for their characters.
-#ifndef nsDOMArena_h
-#define nsDOMArena_h
+// Block memory for the objects one parse makes (DOM nodes, JSON values) and their characters.
+#ifndef nsBlockArena_h
+#define nsBlockArena_h
 
 #include <atomic>
 #include <cstddef>
@@ -11,19 +11,19 @@
 
 #include "nscore.h"
 
-// A parse makes its nodes, and the characters of their text and attribute values, here rather
-// than one heap block each: making and freeing a large document is then a matter of a few large
-// blocks. Nothing made here is given back on its own; each node made here counts once, the
-// parser holds one count while it runs, and the blocks go when the last count does. A node that
-// outlives its document, or moves to another one, keeps the blocks of its parse alive with it.
+// A parse makes its objects, and the characters of their text, here rather than one heap block
+// each: making and freeing a large document is then a matter of a few large blocks. Nothing made
+// here is given back on its own; each object made here counts once, the parser holds one count
+// while it runs, and the blocks go when the last count does. An object that outlives the rest of
+// its parse keeps the blocks of that parse alive with it.
 //
-// Made by the parser on the document's thread; the count is atomic like every platform count,
-// the blocks are only touched by the thread making nodes.
-class nsDOMArena final {
+// Made by the parser on its thread; the count is atomic like every platform count, the blocks
+// are only touched by the thread making objects.
+class nsBlockArena final {
  public:
-  nsDOMArena() = default;
-  nsDOMArena(const nsDOMArena&) = delete;
-  nsDOMArena& operator=(const nsDOMArena&) = delete;
+  nsBlockArena() = default;
+  nsBlockArena(const nsBlockArena&) = delete;
+  nsBlockArena& operator=(const nsBlockArena&) = delete;
 
   MozExternalRefCountType AddRef() { return mRefCnt.fetch_add(1, std::memory_order_relaxed) + 1; }
   MozExternalRefCountType Release() {
@@ -32,8 +32,10 @@ class nsDOMArena final {
     return count;
   }
 
-  // Memory for an object of aSize bytes, aligned for any node.
+  // Memory for an object of aSize bytes, aligned for any object made here, or to aAlign (a power
+  // of two up to 16).
   void* Allocate(size_t aSize);
+  void* Allocate(size_t aSize, size_t aAlign) { return AllocateAligned(aSize, aAlign); }
   // Room for aCount characters; the unused end of the last room can be given back.
   char16_t* AllocateChars(size_t aCount) {
     return static_cast<char16_t*>(AllocateAligned(aCount * sizeof(char16_t), alignof(char16_t)));
@@ -44,10 +46,10 @@ class nsDOMArena final {
     if (reinterpret_cast<char*>(aChars + aOldCount) == mCursor) mCursor = reinterpret_cast<char*>(aChars + aNewCount);
   }
 
-  // A node of class T made in this arena, holding a count on it. T derives from nsNode.
+  // An object of class T made in this arena, holding a count on it (T::SetArena takes it).
   template <class T, class... Args>
   T* Make(Args&&... aArgs) {
-    static_assert(alignof(T) <= kAlign, "nodes are aligned to kAlign");
+    static_assert(alignof(T) <= kAlign, "objects are aligned to kAlign");
     T* node = new (Allocate(sizeof(T))) T(std::forward<Args>(aArgs)...);
     node->SetArena(this);
     return node;
@@ -60,7 +62,7 @@ class nsDOMArena final {
   static constexpr size_t kFirstBlockBytes = 4 * 1024;
   static constexpr size_t kBlockBytes = 256 * 1024;
 
-  ~nsDOMArena();
+  ~nsBlockArena();
   void* AllocateAligned(size_t aSize, size_t aAlign);
 
   std::atomic<nsrefcnt> mRefCnt{0};

@@ -1,17 +1,17 @@
-// Block memory for the nodes one parse makes and for their characters.
-#include "nsDOMArena.h"
+// Block memory for the objects one parse makes and for their characters.
+#include "nsBlockArena.h"
 
 #include <algorithm>
 
 #include "nsMemory.h"
 
-nsDOMArena::~nsDOMArena() {
+nsBlockArena::~nsBlockArena() {
   for (void* block : mBlocks) NS_Free(block);
 }
 
-void* nsDOMArena::Allocate(size_t aSize) { return AllocateAligned(aSize, kAlign); }
+void* nsBlockArena::Allocate(size_t aSize) { return AllocateAligned(aSize, kAlign); }
 
-void* nsDOMArena::AllocateAligned(size_t aSize, size_t aAlign) {
+void* nsBlockArena::AllocateAligned(size_t aSize, size_t aAlign) {
   uintptr_t at = (reinterpret_cast<uintptr_t>(mCursor) + aAlign - 1) & ~uintptr_t(aAlign - 1);
   if (!mCursor || at > reinterpret_cast<uintptr_t>(mEnd) || aSize > reinterpret_cast<uintptr_t>(mEnd) - at) {
     // A large piece gets a block of its own, so that the current block's room is not lost.
