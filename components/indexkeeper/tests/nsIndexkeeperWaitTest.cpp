@@ -2,6 +2,7 @@
 // the test clock: the event's request is waited for, the two limits end the wait, and no marker
 // is left behind.
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -73,6 +74,15 @@ class IndexkeeperWaitTest : public IndexkeeperTest {
     WaitIdle();
     ASSERT_TRUE(SpinUntil([&] { return Records() == 0; }));
     mRecorder->Take();
+  }
+
+  // Makes .medias/aName, written outside and moved in whole: a file written in place may be seen
+  // made before it is closed, and its close is then a change of its own, held back on the test
+  // clock, which the waits here would wait for too.
+  void MoveIn(const std::string& aName) {
+    const std::string outside = mFolder + "../" + aName + ".part";
+    std::ofstream(outside) << "x";
+    std::filesystem::rename(outside, mFolder + ".medias/" + aName);
   }
 
   // Runs aWait on a thread of its own; Finished tells when its Run returned.
@@ -167,7 +177,7 @@ TEST_F(IndexkeeperWaitTest, WithoutAnEventTheWaitEndsAtThePriorityLimit) {
 TEST_F(IndexkeeperWaitTest, AWaitMadeBeforeTheWriteEndsOnceItsAddIsDone) {
   WarmUpWatcher();
   Start(Wait("/workspaces/w1/.medias/new.png"));
-  std::ofstream(mFolder + ".medias/new.png") << "x";
+  MoveIn("new.png");
   ASSERT_TRUE(mRecorder->WaitForSubmission("add"));
   // No clock moves: only the request being done can end the wait.
   const bool ended = SpinUntil([&] { return mFinished.load(); });
@@ -182,7 +192,7 @@ TEST_F(IndexkeeperWaitTest, ARequestHeldPendingEndsTheWaitAtThePlainLimit) {
   WarmUpWatcher();
   Start(Wait("/workspaces/w1/.medias/held.png"));
   CloseGate();
-  std::ofstream(mFolder + ".medias/held.png") << "x";
+  MoveIn("held.png");
   ASSERT_TRUE(mRecorder->WaitForSubmission("add"));
   EXPECT_TRUE(StillWaiting());
   nsTestClock::Advance(999);

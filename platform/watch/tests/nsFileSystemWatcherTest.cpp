@@ -178,10 +178,13 @@ TEST_F(FileSystemWatcherTest, ReportsEachKindOfChangeInOrder) {
     step.mDo();
     EXPECT_EQ(mListener->Take(step.mHeard.size()), step.mHeard);
   }
-  // The moved-out folder is no longer watched: changes there are not heard.
+  // The moved-out folder is no longer watched: changes there are not heard. The folder to remove
+  // is made outside and moved in whole: a file written in a folder just made may be found by
+  // the folder's scan while it is still open, and its close is then a change of its own.
   Write(mDir / "away/top.png", "zz");
-  fs::create_directories(m + "gone/sub");
-  Write(m + "gone/sub/x.png");
+  fs::create_directories(mDir / "prep/sub");
+  Write(mDir / "prep/sub/x.png");
+  fs::rename(mDir / "prep", m + "gone");
   auto made = mListener->Take(3);
   EXPECT_EQ(made, (std::vector<std::string>{"added .medias/gone/", "added .medias/gone/sub/", "added .medias/gone/sub/x.png"}));
   fs::remove_all(m + "gone");

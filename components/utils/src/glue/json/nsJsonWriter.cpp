@@ -248,34 +248,39 @@ nsresult StreamStatus(const WriteContext& aContext) { return aContext.mOut ? NS_
 nsresult valueToStream(nsIVariant* aVariant, WriteContext& aContext);
 nsresult valueToStream(nsISupports* aObject, WriteContext& aContext);
 
-// The object rule.
-nsresult valueToStream(nsIPropertyBag* aBag, WriteContext& aContext) {
+// The object rule over the platform's own bag, read directly: the same members in the same order
+// as its enumerator gives, without an enumerator or a copy of each name.
+nsresult WriteOwnBag(nsHashPropertyBag* aBag, WriteContext& aContext) {
   DepthScope depth(aContext);
   NS_ENSURE_SUCCESS(depth.result(), NS_ERROR_FAILURE);
   WriteRaw(aContext, '{');
-  // The platform's own bag is read directly: the same members in the same order as its
-  // enumerator gives, without an enumerator or a copy of each name.
-  if (RefPtr<nsHashPropertyBag> bag = nsHashPropertyBag::FromSupports(aBag)) {
-    // The entries as they are now, shared: they stay as they are while they are written.
-    RefPtr<const nsPropertyBagEntries> entries = bag->GetEntries();
-    const uint32_t count = entries ? entries->SlotCount() : 0;
-    bool first = true;
-    for (uint32_t i = 0; i < count; ++i) {
-      const nsPropertyBagEntries::Slot& slot = entries->SlotAt(i);
-      nsIVariant* value = slot.mValue;
-      if (!value) continue;  // deleted
-      if (!first) WriteRaw(aContext, ',');
-      first = false;
-      WriteName(aContext, entries->NameOf(slot));
-      WriteRaw(aContext, ':');
-      nsresult rv = valueToStream(value, aContext);
-      NS_ENSURE_SUCCESS(rv, rv);
-      rv = StreamStatus(aContext);
-      NS_ENSURE_SUCCESS(rv, rv);
-    }
-    WriteRaw(aContext, '}');
-    return NS_OK;
+  // The entries as they are now, shared: they stay as they are while they are written.
+  RefPtr<const nsPropertyBagEntries> entries = aBag->GetEntries();
+  const uint32_t count = entries ? entries->SlotCount() : 0;
+  bool first = true;
+  for (uint32_t i = 0; i < count; ++i) {
+    const nsPropertyBagEntries::Slot& slot = entries->SlotAt(i);
+    nsIVariant* value = slot.mValue;
+    if (!value) continue;  // deleted
+    if (!first) WriteRaw(aContext, ',');
+    first = false;
+    WriteName(aContext, entries->NameOf(slot));
+    WriteRaw(aContext, ':');
+    nsresult rv = valueToStream(value, aContext);
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = StreamStatus(aContext);
+    NS_ENSURE_SUCCESS(rv, rv);
   }
+  WriteRaw(aContext, '}');
+  return NS_OK;
+}
+
+// The object rule.
+nsresult valueToStream(nsIPropertyBag* aBag, WriteContext& aContext) {
+  if (RefPtr<nsHashPropertyBag> bag = nsHashPropertyBag::FromSupports(aBag)) return WriteOwnBag(bag, aContext);
+  DepthScope depth(aContext);
+  NS_ENSURE_SUCCESS(depth.result(), NS_ERROR_FAILURE);
+  WriteRaw(aContext, '{');
   nsCOMPtr<nsISimpleEnumerator> properties;
   nsresult rv = aBag->GetEnumerator(getter_AddRefs(properties));
   NS_ENSURE_SUCCESS(rv, rv);
@@ -646,7 +651,7 @@ nsresult valueToStream(nsISupports* aObject, WriteContext& aContext) {
     AncestorScope scope(aContext);
     nsresult rv = scope.EnterIdentity(static_cast<nsIWritablePropertyBag*>(bag.get()));
     NS_ENSURE_SUCCESS(rv, rv);
-    return valueToStream(static_cast<nsIPropertyBag*>(static_cast<nsIWritablePropertyBag*>(bag.get())), aContext);
+    return WriteOwnBag(bag, aContext);
   }
   AncestorScope scope(aContext);
   nsresult rv = scope.Enter(aObject);
