@@ -172,8 +172,30 @@ bool WordNeedsEscape(uint64_t aWord) {
 // The string rule: quoted, with '"', '\' and the bytes below 0x20 escaped; every other byte
 // (0x7F and UTF-8 included) as it is. Runs of plain bytes go out in one write; they are scanned
 // eight bytes at a time.
+// The bytes the string rule escapes.
+struct EscapedBytes {
+  bool mEscaped[256] = {};
+  constexpr EscapedBytes() {
+    for (int c = 0; c < 0x20; ++c) mEscaped[c] = true;
+    mEscaped[int('"')] = mEscaped[int('\\')] = true;
+  }
+};
+constexpr EscapedBytes kEscapedBytes;
+
 void WriteString(WriteContext& aContext, const char* aText, size_t aLength) {
   static const char kHex[] = "0123456789ABCDEF";
+  // Short texts (most names, many values) are looked over at once and, needing no escape, go
+  // out whole.
+  if (aLength < 8) {
+    bool escaped = false;
+    for (size_t i = 0; i < aLength; ++i) escaped |= kEscapedBytes.mEscaped[static_cast<unsigned char>(aText[i])];
+    if (!escaped) {
+      WriteRaw(aContext, '"');
+      WriteRaw(aContext, aText, aLength);
+      WriteRaw(aContext, '"');
+      return;
+    }
+  }
   WriteRaw(aContext, '"');
   const char* run = aText;
   const char* end = aText + aLength;
@@ -184,11 +206,11 @@ void WriteString(WriteContext& aContext, const char* aText, size_t aLength) {
       if (WordNeedsEscape(word)) break;
       p += 8;
     }
-    // A short end (most names and many values are short) is checked as one word padded with
-    // blanks, which need no escape.
-    if (end - p < 8 && p != end) {
-      uint64_t word = 0x2020202020202020ull;
-      std::memcpy(&word, p, size_t(end - p));
+    // The last bytes of a text of eight or more are checked as the word that ends it (bytes
+    // checked already are checked again), not one at a time.
+    if (end - p < 8 && p != end && end - aText >= 8) {
+      uint64_t word;
+      std::memcpy(&word, end - 8, sizeof(word));
       if (!WordNeedsEscape(word)) break;
     }
     if (p == end) break;
