@@ -28,6 +28,16 @@ void MakeZip(const std::string& aPath, const std::vector<std::string>& aNamesAnd
   ASSERT_EQ(made.exitCode, 0) << made.err;
 }
 
+// A manager whose only mount is the archive aZip at "/archives/pack/", read-only.
+RefPtr<nsIOManager> MountReadOnly(PublisherScope& aPublisher, const std::string& aZip, const std::string& aDir) {
+  Mount archive{"/archives/pack/", aZip, aDir, NS_FILEARCHIVEIOPROVIDER_CONTRACTID};
+  archive.canWrite = false;
+  aPublisher->Set({archive});
+  RefPtr<nsIOManager> manager = NewManager();
+  if (NS_FAILED(manager->Refresh())) return nullptr;
+  return manager;
+}
+
 }  // namespace
 
 TEST(IOArchiveProvider, ListsAndReadsAZipReadOnly) {
@@ -36,11 +46,8 @@ TEST(IOArchiveProvider, ListsAndReadsAZipReadOnly) {
   MakeZip(zip, {"docs/readme.txt", "read me", "docs/img/a.png", "png bytes", "top.txt", "top",
                 "../evil.txt", "evil", "a\\b.txt", "backslash", "docs//double.txt", "double"});
   PublisherScope publisher;
-  Mount archive{"/archives/pack/", zip, dir.path(), NS_FILEARCHIVEIOPROVIDER_CONTRACTID};
-  archive.canWrite = false;
-  publisher->Set({archive});
-  RefPtr<nsIOManager> manager = NewManager();
-  ASSERT_EQ(manager->Refresh(), NS_OK);
+  RefPtr<nsIOManager> manager = MountReadOnly(publisher, zip, dir.path());
+  ASSERT_TRUE(manager);
 
   nsCOMPtr<nsISimpleEnumerator> names;
   ASSERT_EQ(manager->GetNames(NS_LITERAL_STRING("/archives/pack/"), 0, nullptr, 0, getter_AddRefs(names)), NS_OK);
@@ -123,11 +130,8 @@ open(sys.argv[1], "wb").write(data)
 )", zip});
   ASSERT_EQ(patched.exitCode, 0) << patched.err;
   PublisherScope publisher;
-  Mount archive{"/archives/pack/", zip, dir.path(), NS_FILEARCHIVEIOPROVIDER_CONTRACTID};
-  archive.canWrite = false;
-  publisher->Set({archive});
-  RefPtr<nsIOManager> manager = NewManager();
-  ASSERT_EQ(manager->Refresh(), NS_OK);
+  RefPtr<nsIOManager> manager = MountReadOnly(publisher, zip, dir.path());
+  ASSERT_TRUE(manager);
 
   nsCOMPtr<nsISimpleEnumerator> names;
   ASSERT_EQ(manager->GetNames(NS_LITERAL_STRING("/archives/pack/"), 0, nullptr, 0, getter_AddRefs(names)), NS_OK);

@@ -90,23 +90,12 @@ void AppendUTF8(std::string& aOut, uint32_t aCodePoint) {
 
 constexpr uint32_t kReplacementCharacter = 0xFFFD;
 
-// A key as the bag's UTF-16 name, appended to aNames. Plain ASCII, the common case, is widened in
-// one pass; anything else goes through the platform's conversion.
+// A key as the bag's UTF-16 name, appended to aNames: never more units than the key has bytes.
 void AppendKeyAsName(const std::string& aKey, std::vector<char16_t>& aNames) {
-  const size_t length = aKey.size();
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(aKey.data());
-  size_t i = 0;
-  while (i < length && bytes[i] < 0x80) ++i;
-  if (i != length) {
-    nsString name;
-    NS_AppendUTF8AsUTF16(aKey.data(), uint32_t(length), name);
-    aNames.insert(aNames.end(), name.BeginReading(), name.EndReading());
-    return;
-  }
   const size_t start = aNames.size();
-  aNames.resize(start + length);
-  char16_t* out = aNames.data() + start;
-  for (i = 0; i < length; ++i) out[i] = char16_t(bytes[i]);
+  aNames.resize(start + aKey.size());
+  const uint32_t written = NS_ConvertUTF8toUTF16Buffer(aKey.data(), uint32_t(aKey.size()), aNames.data() + start);
+  aNames.resize(start + written);
 }
 
 bool IsHighSurrogate(uint32_t aUnit) { return aUnit >= 0xD800 && aUnit <= 0xDBFF; }
